@@ -1,0 +1,66 @@
+// The serial-port layer. Ports are numbered from 1. On Windows port n is COMn;
+// elsewhere it is the device named by the environment variable MX12_COM<n>
+// when that is set, else /dev/ttyS<n-1>.
+//
+// Results: a negative value is an error code (RS232Error); zero or more is
+// success or a byte count. All calls are made on the GUI thread. None blocks
+// longer than the port's time-out (SetComTime); a port that vanishes while
+// open makes the calls fail instead of hanging.
+#pragma once
+
+#include <cstddef>
+
+enum RS232Error : int {
+    UnknownSysErr = -1,       // anything unexpected
+    InvalidPortNum = -2,      // port number below 1 (or above the highest supported)
+    PortNotOpenErr = -3,      // the port is not open
+    UnknownIOErr = -4,        // the device failed during a transfer
+    NoPortFoundErr = -6,      // the device does not exist
+    CannotOpenPortErr = -7,   // the device exists but cannot be opened
+    InvalidParameterErr = -13,// an argument is out of range
+    TimeOutErr = -99,         // a write could not finish within the time-out
+};
+
+inline constexpr int MAX_COM_PORT = 32;
+
+// Event bits of the receive callback.
+enum : int {
+    LWRS_RXFLAG = 0x0002,   // the event character has arrived
+    LWRS_TXEMPTY = 0x0004,  // the output queue has become empty
+    LWRS_RECEIVE = 0x8000,  // at least the notify count of bytes is waiting
+};
+
+using ComCallback = void (*)(int port, int eventMask, void* callbackData);
+
+// Device that port n stands for (for showing next to the port number).
+// Writes at most size - 1 characters. Returns 0, or InvalidPortNum.
+int GetComPortDevice(int port, char* device, std::size_t size);
+
+// Opens and configures a port. deviceName "" means the port's own device.
+// parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open
+// port is closed and opened again.
+int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+int CloseCom(int port); // harmless on a port that is not open
+// Time-out of ComRd and ComWrt, in seconds.
+int SetComTime(int port, double timeoutSeconds);
+int SetCTSMode(int port, int mode); // 0: no hardware handshake
+int FlushInQ(int port);
+int FlushOutQ(int port);
+// Puts count bytes on the line, even when no event loop runs. Returns the
+// number of bytes written (count on success) or an error code.
+int ComWrt(int port, const char* buffer, int count);
+// Copies up to count bytes from the input queue, waiting for them at most the
+// port's time-out. Returns the number of bytes copied or an error code.
+int ComRd(int port, char* buffer, int count);
+// Bytes waiting in the input queue, including those that arrived while no
+// event loop ran. Returns the count or an error code.
+int GetInQLen(int port);
+// Installs the receive callback; eventMask 0 or callback nullptr removes it.
+// The callback is called only from event processing (RunUserInterface or
+// ProcessSystemEvents) on the GUI thread, with the events that occurred:
+// LWRS_RECEIVE once at least notifyCount bytes wait (again after more bytes
+// arrive), LWRS_RXFLAG when eventChar arrived, LWRS_TXEMPTY when the output
+// queue has drained.
+int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
+                       ComCallback callback, void* callbackData);

@@ -1,0 +1,199 @@
+// The GUI toolkit layer: panels and controls loaded from the layout resource,
+// the event loop, charts and graphs, the file dialog.
+//
+// Conventions:
+//  - Panel handles and control ids are small positive integers; a negative
+//    result is a failure (see ToolkitError). Control ids come from the header
+//    generated from the layout resource (KVORMX12TRGVV11x.h).
+//  - Everything runs on the one GUI thread. Callbacks are called only from
+//    RunUserInterface or ProcessSystemEvents, never from inside a toolkit call
+//    that sets a value: a programmatic SetCtrlVal raises no event.
+//  - Colours are 24-bit RGB integers 0xRRGGBB. Positions and sizes are pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Events passed to callbacks.
+enum : int {
+    EVENT_COMMIT = 1,
+    EVENT_VAL_CHANGED = 2,
+    EVENT_LEFT_CLICK = 3, // mouse press, before the commit of the same click
+    EVENT_CLOSE = 11,     // a panel's window close button; the panel stays open
+};
+
+// Failure results.
+enum ToolkitError : int {
+    TK_ERR_GENERAL = -1,
+    TK_ERR_NOT_STARTED = -2,  // InitToolkit has not succeeded
+    TK_ERR_LAYOUT_FILE = -3,  // layout resource missing, unreadable or invalid
+    TK_ERR_NO_PANEL = -4,     // no panel with that resource number in the layout
+    TK_ERR_BAD_HANDLE = -5,   // unknown panel handle
+    TK_ERR_BAD_CONTROL = -6,  // unknown control id on that panel
+    TK_ERR_BAD_ATTRIBUTE = -7 // attribute does not apply to that kind of control
+};
+
+using ControlCallback = int (*)(int panel, int control, int event, void* callbackData);
+using PanelCallback = int (*)(int panel, int event, void* callbackData);
+
+// Callbacks named in the layout resource are bound through this table when a
+// panel is loaded. A name the table lacks leaves that control without a
+// callback.
+struct CallbackBinding {
+    const char* name;                 // e.g. "CC_BTNRun"
+    ControlCallback control{nullptr}; // for controls
+    PanelCallback panel{nullptr};     // for panels
+};
+void RegisterCallbacks(const CallbackBinding* table, std::size_t count);
+
+// --- run-time -----------------------------------------------------------------
+
+// Brings up the toolkit (the Qt application object). Returns 1 on success, 0
+// when the run-time cannot start (for example no display can be opened).
+// argc/argv are the process's start arguments and must outlive the program.
+int InitToolkit(int& argc, char** argv);
+// Tears down what InitToolkit built (used by tests between programs).
+void CloseToolkit();
+
+// --- panels -------------------------------------------------------------------
+
+// Loads panel `resourceNumber` from the layout file (a JSON text, see the
+// resource). parent 0 makes a top-level window, else a child panel inside the
+// panel with that handle. Returns the handle, or a negative ToolkitError. The
+// first load reads and validates the whole file; a description of what is
+// wrong is available from LastToolkitError().
+int LoadPanel(int parent, const char* layoutFile, int resourceNumber);
+const char* LastToolkitError();
+int DisplayPanel(int panel); // show and raise
+int HidePanel(int panel);    // hide, keeping the contents
+int DiscardPanel(int panel); // destroy; the handle becomes invalid
+
+enum class PanelAttr { Top, Left, Visible, Width, Height };
+int SetPanelAttribute(int panel, PanelAttr attr, int value);
+int GetPanelAttribute(int panel, PanelAttr attr, int& value);
+
+// --- control values -----------------------------------------------------------
+
+// Numeric controls, rings (the value of the selected entry), toggles, radio
+// buttons and LEDs (0 off, non-zero on) hold integers.
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);
+// Text controls (string displays, text messages, text boxes) hold text.
+int SetCtrlVal(int panel, int control, const char* text);
+int GetCtrlVal(int panel, int control, int& value);
+int GetCtrlVal(int panel, int control, double& value);
+// Copies at most size - 1 characters and always terminates the text.
+int GetCtrlVal(int panel, int control, char* text, std::size_t size);
+// Replaces the whole text of a text box.
+int ResetTextBox(int panel, int control, const char* text);
+// Ring entries: replaces the label of entry `index` (0-based), keeping its value.
+int ReplaceListItem(int panel, int control, int index, const char* label);
+int GetNumListItems(int panel, int control, int& count);
+
+// --- control attributes -------------------------------------------------------
+
+enum class CtrlAttr {
+    Dimmed,         // int 0/1: greyed, takes no input
+    Visible,        // int 0/1
+    Top,            // int pixels within the panel
+    Left,           // int pixels within the panel
+    Width,          // int pixels
+    Height,         // int pixels
+    Caption,        // text: a control's label (a graph's quantity text for graphs)
+    TextFont,       // text: font family; "NIApp" means the application font
+    TextBold,       // int 0/1
+    TextPointSize,  // int points
+    TextColor,      // int RGB
+    TextBgColor,    // int RGB
+    Color,          // int RGB: fill of a decoration, on-colour of an LED
+    PointsPerScreen,// int: strip charts
+    NumTraces,      // int: strip charts
+    YName,          // text: Y axis title of charts and graphs
+    XName,          // text: X axis title of charts and graphs
+};
+int SetCtrlAttribute(int panel, int control, CtrlAttr attr, int value);
+int SetCtrlAttribute(int panel, int control, CtrlAttr attr, const char* text);
+int GetCtrlAttribute(int panel, int control, CtrlAttr attr, int& value);
+int GetCtrlAttribute(int panel, int control, CtrlAttr attr, char* text, std::size_t size);
+
+// Creates a control at run time. Returns its id or a negative ToolkitError.
+enum class CtrlKind { TextMessage };
+int NewCtrl(int panel, CtrlKind kind, const char* label, int top, int left);
+
+// Loads a bitmap file into a picture control. A file that is missing or not a
+// picture leaves the control as it was and returns a negative result.
+int DisplayImageFile(int panel, int control, const char* path);
+
+// --- strip charts -------------------------------------------------------------
+
+// Appends count values, interleaved by trace (value i belongs to trace
+// i % NumTraces + 1), to the chart. The chart shows the last PointsPerScreen
+// points per trace; handing it its whole history each time redraws the screen.
+int PlotStripChart(int panel, int control, const double* values, int count);
+int ClearStripChart(int panel, int control);
+
+enum class TraceAttr { Color, Visible };
+int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
+
+enum class Axis { X, Y };
+enum class ScaleMode { Manual, AutoScale };
+// For strip charts and graphs. min/max are used with ScaleMode::Manual.
+int SetAxisScalingMode(int panel, int control, Axis axis, ScaleMode mode, double min, double max);
+int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, double& min, double& max);
+
+// --- XY graphs ----------------------------------------------------------------
+
+enum class PlotStyle { ThinLine, DashedLine, DataCurve };
+// Draws one curve of count points; x and y are unsigned 16-bit samples.
+// Returns a plot handle (> 0) or a negative ToolkitError.
+int PlotXY(int panel, int control, const std::uint16_t* x, const std::uint16_t* y, int count,
+           PlotStyle style, int color);
+// plotHandle -1 deletes every plot of the graph.
+int DeleteGraphPlot(int panel, int control, int plotHandle);
+int GetNumGraphPlots(int panel, int control, int& count);
+
+// --- event loop ---------------------------------------------------------------
+
+// Dispatches events until QuitUserInterface is called; returns once the
+// callbacks running at that moment have returned.
+int RunUserInterface();
+int QuitUserInterface(int code);
+// Runs every pending event (input, timers, the serial receive callback). When
+// nothing is pending it waits for the next event, but no longer than a few
+// milliseconds, so polling loops neither spin a core nor miss a time-out.
+int ProcessSystemEvents();
+
+// --- file dialog --------------------------------------------------------------
+
+enum FileSelectResult : int {
+    VAL_NO_FILE_SELECTED = 0,
+    VAL_EXISTING_FILE_SELECTED = 1,
+    VAL_NEW_FILE_SELECTED = 2,
+};
+enum class FileButton { Ok, Load, Save };
+struct FileSelectOptions {
+    const char* directory;   // start directory
+    const char* defaultName; // file name proposed
+    const char* filter;      // e.g. "*.cfg"
+    const char* title;
+    FileButton button{FileButton::Ok};
+    bool restrictDirectory{false};
+    bool restrictExtension{true};
+    bool allowCancel{true};
+    bool allowMakeDirectory{true};
+};
+// Modal dialog. Writes the chosen path (at most size - 1 characters) into
+// path. Returns a FileSelectResult, or a negative value on failure.
+int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t size);
+
+// --- test hooks ---------------------------------------------------------------
+
+// Queues the answer of the next FileSelectPopup call instead of showing the
+// dialog: result and path as the dialog would have given them.
+void QueueFileSelectAnswer(int result, const char* path);
+// Calls a control's callback as the event dispatch would (tests and
+// automation). Returns the callback's result, or a negative ToolkitError.
+int CallCtrlCallback(int panel, int control, int event);
+int CallPanelCallback(int panel, int event);
+// Handle of the first loaded panel with that resource number, or negative.
+int PanelHandleByResource(int resourceNumber);

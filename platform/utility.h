@@ -1,0 +1,44 @@
+// Time, paths and whole-file helpers of the toolkit layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Monotonic seconds from a fixed origin (the first call); only differences
+// are meaningful.
+double Timer();
+// Replaces the clock behind Timer (tests: long spans without waiting). nullptr
+// restores the real clock.
+void SetTimerSource(double (*source)());
+// Pauses for the given seconds without processing events.
+void Delay(double seconds);
+
+// Largest path, including the terminating zero.
+inline constexpr std::size_t MAX_PATHNAME_LEN = 260;
+
+// The directory the program's executable lives in, without a trailing
+// separator. Returns 0, or a negative value when it does not fit in size.
+int GetProjectDir(char* dir, std::size_t size);
+// Joins directory and file name with the platform's separator. Returns 0, or
+// a negative value (and an empty path) when the result does not fit in size.
+int MakePathname(const char* directory, const char* fileName, char* path, std::size_t size);
+// Deletes a file. Returns 0, or a negative value when it could not be deleted.
+int CVI_DeleteFile(const char* path);
+// Length of a zero-terminated text.
+int StringLength(const char* text);
+
+enum class FileMode { Create, Append };
+// Writes count unsigned values as text, valuesPerLine values to a line,
+// separated by `separator`, each right-aligned in a field of fieldWidth
+// characters (0: no padding). Lines end with carriage return and line feed.
+// Create replaces the file; Append adds to its end. Returns 0, or a negative
+// value when the file cannot be written.
+int ArrayToFile(const char* path, const std::uint32_t* values, int count, int valuesPerLine,
+                char separator, int fieldWidth, FileMode mode);
+// Reads up to count unsigned decimal numbers separated by blanks, tabs or line
+// ends. Returns how many were read (fewer when the file ends or holds text
+// that is not a number), or a negative value when the file cannot be opened.
+// A number above 4294967295 ends the reading like text does.
+int FileToArray(const char* path, std::uint32_t* values, int count);
+// Writes raw bytes to a file (Create or Append). Returns 0 or a negative value.
+int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode);
