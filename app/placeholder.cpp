@@ -1,0 +1,1 @@
+// Application sources are added by their directories.
