@@ -1,0 +1,52 @@
+// The program's global state, start-up and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/utility.h"
+
+namespace mx12 {
+
+inline constexpr std::size_t STATUS_LEN = 72; // text buffers, including the NUL
+inline constexpr const char* LAYOUT_FILE = "KVORMX12TRGVV11x.uir";
+
+// Panel handles.
+extern int panelHandle, panelPopUp, panelPARA_A, panelPARA_B, panelPARA_C;
+
+extern int com;              // serial port in use, 1 for the first
+extern int order;            // order code being sent, or of the last frame received
+extern int target;           // RAM, EEPROM or DATFILE: where send and get go
+extern int type;             // live chart in use: 0 raw, 1 normalised, 2 none
+extern int rx_flag;          // 1 once an answer frame was decoded since last cleared
+extern int stop_flag;        // 0 while a live run or a recording runs
+extern int graphrefresh;     // 1 while a new live frame waits to be plotted
+extern double tstart, tdiff; // start and elapsed seconds of the wait in progress
+extern int nBytesW;          // byte count of the last port write
+extern int sync;             // sync word of every frame, 0x55
+
+extern char szStatus[STATUS_LEN]; // status text being composed
+extern char szSoftname[STATUS_LEN];
+extern char szSoftversion[STATUS_LEN];
+extern char proj_dir[MAX_PATHNAME_LEN];
+extern char file_name[MAX_PATHNAME_LEN];
+extern char recfile_name[MAX_PATHNAME_LEN];
+
+// Reference and tolerance of the band the normalised history holds between
+// live runs.
+extern std::uint16_t ref10Bit, tol10Bit;
+
+// X values and curves of the data-package graph.
+inline constexpr int GRAPH_ARRAY_LEN = 256;
+extern std::uint16_t xArray[GRAPH_ARRAY_LEN];
+extern std::uint16_t yArrayA[GRAPH_ARRAY_LEN];
+extern std::uint16_t yArrayB[GRAPH_ARRAY_LEN];
+
+// Entry point: starts the toolkit, loads the panels, connects and runs the
+// event loop. Returns 0 after a normal shutdown, -1 when start-up fails.
+int WinMain(int argc, char** argv);
+// Sets the start values of the global state and the displays that show them.
+void InitVars();
+// Panel callback of the main window: its close button quits the program.
+int CC_PANEL(int panel, int event, void* callbackData);
+
+} // namespace mx12
