@@ -6,6 +6,8 @@
 #include "app/app_state.h"
 #include "app/callbacks.h"
 #include "app/logo.h"
+#include "app/navigation.h"
+#include "link/com232.h"
 #include "app/status.h"
 #include "params/para_panels.h"
 #include "params/para_record.h"
@@ -76,8 +78,10 @@ int WinMain(int argc, char** argv) {
         return -1;
     }
     CopyText(proj_dir, dir);
+    ShowPortDevices();
 
     InitVars();
+    InitRS232(com);
 
     DisplayPanel(panelHandle);
     for (int panel : {panelPARA_A, panelPARA_B, panelPARA_C}) {

@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "app/app_state.h"
+#include "app/navigation.h"
+#include "rarer/live_loop.h"
 #include "platform/toolkit.h"
 
 namespace mx12 {
@@ -11,7 +13,11 @@ namespace {
 
 // One line per callback named in the layout resource.
 const CallbackBinding kBindings[] = {
-    {"CC_PANEL", nullptr, CC_PANEL},
+    {"CC_PANEL", nullptr, CC_PANEL},      {"CC_POPUP", nullptr, CC_POPUP},
+    {"CC_DropDCom", CC_DropDCom},         {"CC_Select_CHA", CC_Select_CHA},
+    {"CC_Select_CHB", CC_Select_CHB},     {"CC_Select_COM", CC_Select_COM},
+    {"CC_TOGBTNparaII", CC_TOGBTNparaII}, {"CC_BTNRun", CC_BTNRun},
+    {"CC_BTNStop", CC_BTNStop},           {"CC_RNGGraphSource", CC_RNGGraphSource},
 };
 
 } // namespace

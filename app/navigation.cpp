@@ -1,0 +1,109 @@
+#include "app/navigation.h"
+
+#include <cstdio>
+
+#include "KVORMX12TRGVV11x.h"
+#include "app/app_state.h"
+#include "app/status.h"
+#include "link/com232.h"
+#include "platform/rs232.h"
+#include "platform/toolkit.h"
+
+namespace mx12 {
+
+namespace {
+
+// Each selection button and the parameter panel it shows.
+struct Selection {
+    int button;
+    int* panel;
+};
+constexpr Selection kSelections[] = {
+    {PANEL_Select_CHA, &panelPARA_A},
+    {PANEL_Select_CHB, &panelPARA_B},
+    {PANEL_Select_COM, &panelPARA_C},
+};
+
+// A selection button never sets itself on (the toolkit toggles it): at the
+// press the other two go off, at the commit its panel becomes the visible one.
+int Select(int chosen, int event) {
+    for (const Selection& s : kSelections) {
+        if (s.button == chosen) {
+            continue;
+        }
+        if (event == EVENT_LEFT_CLICK) {
+            SetCtrlVal(panelHandle, s.button, 0);
+        } else if (event == EVENT_COMMIT) {
+            HidePanel(*s.panel);
+        }
+    }
+    if (event == EVENT_COMMIT) {
+        for (const Selection& s : kSelections) {
+            if (s.button == chosen) {
+                DisplayPanel(*s.panel);
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void ShowPortDevices() {
+    int count = 0;
+    GetNumListItems(panelHandle, PANEL_DropDCom, count);
+    for (int i = 0; i < count; ++i) {
+        char device[MAX_PATHNAME_LEN];
+        if (GetComPortDevice(i + 1, device, sizeof device) < 0) {
+            continue;
+        }
+        char label[MAX_PATHNAME_LEN + 16];
+        std::snprintf(label, sizeof label, "COM%d  %s", i + 1, device);
+        ReplaceListItem(panelHandle, PANEL_DropDCom, i, label);
+    }
+}
+
+int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) {
+        // The old port is closed before the selector is read, so a port that
+        // cannot be opened leaves no port open.
+        CloseCom(com);
+        GetCtrlVal(panelHandle, PANEL_DropDCom, com);
+        SetStatusLine("Init COM-Port ...");
+        InitRS232(com);
+    }
+    return 0;
+}
+
+int CC_Select_CHA(int, int control, int event, void*) {
+    return Select(control, event);
+}
+int CC_Select_CHB(int, int control, int event, void*) {
+    return Select(control, event);
+}
+int CC_Select_COM(int, int control, int event, void*) {
+    return Select(control, event);
+}
+
+int CC_TOGBTNparaII(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event == EVENT_VAL_CHANGED) {
+        int on = 0;
+        GetCtrlVal(panelHandle, PANEL_TOGBTNparaII, on);
+        if (on == 0) {
+            HidePanel(panelPopUp);
+        } else {
+            DisplayPanel(panelPopUp);
+        }
+    }
+    return 0;
+}
+
+int CC_POPUP(int /*panel*/, int event, void* /*callbackData*/) {
+    if (event == EVENT_CLOSE) {
+        HidePanel(panelPopUp);
+        SetCtrlVal(panelHandle, PANEL_TOGBTNparaII, 0);
+    }
+    return 0;
+}
+
+} // namespace mx12

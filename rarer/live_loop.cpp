@@ -1,0 +1,150 @@
+#include "rarer/live_loop.h"
+
+#include "KVORMX12TRGVV11x.h"
+#include "app/app_state.h"
+#include "app/status.h"
+#include "link/frame.h"
+#include "params/para_record.h"
+#include "platform/rs232.h"
+#include "platform/toolkit.h"
+#include "platform/utility.h"
+#include "rarer/graph_source.h"
+#include "rarer/histories.h"
+#include "rarer/strip_chart.h"
+#include "rarer/threshold.h"
+
+namespace mx12 {
+
+namespace {
+
+// Controls that must not be used while a run lasts.
+constexpr int kRunLocked[] = {PANEL_BTNRun, PANEL_BTNData, PANEL_RNGGraphSource};
+
+void Dim(int control, int dimmed) {
+    SetCtrlAttribute(panelHandle, control, CtrlAttr::Dimmed, dimmed);
+}
+
+void Show(int control, int visible) {
+    SetCtrlAttribute(panelHandle, control, CtrlAttr::Visible, visible);
+}
+
+// Builds channel A's record and sends it as a live request.
+void SendLiveRequest() {
+    CopyVarsToPP(0);
+    FillTxBuf(ORD_LIVE, pp);
+    rx_flag = 0;
+    tstart = Timer();
+    nBytesW = ComWrt(com, szWriteBuf, FRAME_LEN);
+}
+
+} // namespace
+
+void ApplyChartSelection(int source, bool fromRun) {
+    const GraphSource* s = FindGraphSource(source);
+    if (s == nullptr) {
+        return;
+    }
+    if (s->chart == CHART_NORM) {
+        Show(PANEL_STRIPRaw, 0);
+        Show(PANEL_STRIPNorm, 1);
+        type = CHART_NORM;
+    } else if (s->chart == CHART_RAW) {
+        SetAxisScalingMode(panelHandle, PANEL_STRIPRaw, Axis::Y, ScaleMode::Manual, 0.0, 4096.0);
+        Show(PANEL_STRIPRaw, 1);
+        Show(PANEL_STRIPNorm, 0);
+        type = CHART_RAW;
+    } else {
+        Show(PANEL_STRIPRaw, 0);
+        Show(PANEL_STRIPNorm, 0);
+        if (fromRun) {
+            type = CHART_NONE;
+        }
+    }
+}
+
+int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    Show(PANEL_GRAPHData, 0);
+    for (int control : kRunLocked) {
+        Dim(control, 1);
+    }
+    ApplyChartSelection(ReadGraphSource(), true);
+
+    CopyVarsToPP(0);
+    FlushInQ(com);
+    FlushOutQ(com);
+    rx_flag = 0;
+    order = ORD_LIVE;
+    FillTxBuf(order, pp);
+    nBytesW = ComWrt(com, szWriteBuf, FRAME_LEN);
+    if (nBytesW == FRAME_LEN) {
+        SetStatusLine("Line Ok!");
+    }
+    tstart = Timer();
+    stop_flag = 0;
+    graphrefresh = 0;
+    FillarrayNORM(tolA, refA, 0);
+
+    // Each answer gives one plot and then one new request: the receive
+    // callback sets both flags together, and each pass plots before it sends.
+    do {
+        if (type == CHART_RAW || type == CHART_NORM) {
+            if (graphrefresh == 1) {
+                if (type == CHART_RAW) {
+                    PlotRAWValues();
+                } else {
+                    PlotNORMValues(arrayNORM);
+                }
+            }
+            graphrefresh = 0;
+            if (rx_flag == 1) {
+                FlushInQ(com);
+                FlushOutQ(com);
+                SendLiveRequest();
+            }
+            tdiff = Timer() - tstart;
+            if (tdiff > LIVE_TIMEOUT) {
+                // The run controls stay dimmed until the operator presses Stop.
+                SetStatusLine("Timeout RS232-Line!");
+                stop_flag = 1;
+                return 1;
+            }
+        }
+        ProcessSystemEvents();
+    } while (stop_flag == 0);
+
+    rx_flag = 0;
+    FlushInQ(com);
+    FlushOutQ(com);
+    graphrefresh = 0;
+    Dim(PANEL_BTNRun, 0);
+    return 0;
+}
+
+int CC_BTNStop(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    rx_flag = 0;
+    FlushInQ(com);
+    FlushOutQ(com);
+    stop_flag = 1;
+    graphrefresh = 0;
+    for (int control : kRunLocked) {
+        Dim(control, 0);
+    }
+    FillarrayRAW(0, 0);
+    FillarrayNORM(tol10Bit, ref10Bit, 0);
+    return 0;
+}
+
+int CC_RNGGraphSource(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event == EVENT_COMMIT) {
+        ApplyChartSelection(ReadGraphSource(), false);
+    }
+    return 0;
+}
+
+} // namespace mx12

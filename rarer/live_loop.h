@@ -1,0 +1,20 @@
+// The live run: requests live values at the controller's answer rate and
+// plots each answer on the chart the graph source selects.
+#pragma once
+
+namespace mx12 {
+
+// Longest wait for a live answer, in seconds.
+inline constexpr double LIVE_TIMEOUT = 2.0;
+
+// Shows the chart that the graph source selects. fromRun: a run also sets
+// `type` to none for the source that shows nothing.
+void ApplyChartSelection(int source, bool fromRun);
+
+// Runs the whole live run. Returns 0 after a stop, 1 after the live time-out.
+int CC_BTNRun(int panel, int control, int event, void* callbackData);
+// Ends the run, undims the run controls and resets the histories.
+int CC_BTNStop(int panel, int control, int event, void* callbackData);
+int CC_RNGGraphSource(int panel, int control, int event, void* callbackData);
+
+} // namespace mx12

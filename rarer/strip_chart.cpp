@@ -1,0 +1,219 @@
+#include "rarer/strip_chart.h"
+
+#include <cstring>
+
+#include "KVORMX12TRGVV11x.h"
+#include "app/app_state.h"
+#include "params/para_record.h"
+#include "platform/toolkit.h"
+#include "rarer/graph_source.h"
+#include "rarer/histories.h"
+
+namespace mx12 {
+
+int valNORMA, valNORMB;
+std::uint16_t adcCHA, adcCHB, Amax, Bmax, MAXvalA, MAXvalB, MINvalA, MINvalB;
+std::uint16_t tolval, btnval, inputs, tempC;
+int tolerance, reference;
+int upTHR, loTHR;
+std::uint16_t valREF;
+int valNORM;
+
+namespace {
+
+constexpr int POINTS_PER_SCREEN = 101;
+constexpr int BAND_TOP = 1024; // the normalised chart's scale
+constexpr int BAND_BOTTOM = 1;
+
+// The value displays on PANEL, in the order they are refreshed.
+struct ValueDisplay {
+    int control;
+    int (*value)();
+};
+constexpr ValueDisplay kDisplays[] = {
+    {PANEL_NUMvalNORMA, [] { return valNORMA; }},
+    {PANEL_NUMvalNORMB, [] { return valNORMB; }},
+    {PANEL_NUMadcCHA, [] { return int{adcCHA}; }},
+    {PANEL_NUMadcCHB, [] { return int{adcCHB}; }},
+    {PANEL_NUMAmax, [] { return int{Amax}; }},
+    {PANEL_NUMBmax, [] { return int{Bmax}; }},
+    {PANEL_NUMMAXvalA, [] { return int{MAXvalA}; }},
+    {PANEL_NUMMINvalA, [] { return int{MINvalA}; }},
+    {PANEL_NUMMAXvalB, [] { return int{MAXvalB}; }},
+    {PANEL_NUMMINvalB, [] { return int{MINvalB}; }},
+    {PANEL_NUMtolval, [] { return int{tolval}; }},
+};
+
+// The input indicators by the value of `inputs`: bit 0 and bit 8. Values not
+// listed leave both indicators as they are.
+struct InputState {
+    std::uint16_t inputs;
+    int bit0, bit8;
+};
+constexpr InputState kInputStates[] = {
+    {0x0000, 0, 0}, {0x0001, 1, 0}, {0x0100, 0, 1}, {0x0101, 1, 1}};
+
+// Copies the sixteen answer words out of pp.
+void DecodeLiveValues() {
+    valNORMA = pp[0];
+    valNORMB = pp[1];
+    adcCHA = pp[2];
+    adcCHB = pp[3];
+    Amax = pp[4];
+    Bmax = pp[5];
+    MAXvalA = pp[6];
+    MAXvalB = pp[7];
+    MINvalA = pp[8];
+    MINvalB = pp[9];
+    tolval = pp[10];
+    btnval = pp[11];
+    inputs = pp[12];
+    tempC = pp[13];
+    tolerance = pp[14];
+    reference = pp[15];
+}
+
+void SetTraceColor(int control, int trace, int color) {
+    SetTraceAttribute(panelHandle, control, trace, TraceAttr::Color, color);
+}
+
+void PrepareChart(int control, int traces) {
+    SetCtrlAttribute(panelHandle, control, CtrlAttr::PointsPerScreen, POINTS_PER_SCREEN);
+    SetCtrlAttribute(panelHandle, control, CtrlAttr::NumTraces, traces);
+}
+
+} // namespace
+
+int Copy1D(const double* source, int n, double* destination) {
+    if (n < 1) {
+        return -20003;
+    }
+    std::memmove(destination, source, sizeof(double) * static_cast<std::size_t>(n));
+    return 0;
+}
+
+int Shift(const double* source, int n, int k, double* destination) {
+    if (n < 1) {
+        return -20003;
+    }
+    if (k >= n || -k >= n) {
+        return -20102;
+    }
+    if (k == 0) {
+        return Copy1D(source, n, destination);
+    }
+    if (k > 0) {
+        for (int i = n - k - 1; i >= 0; --i) {
+            destination[i + k] = source[i];
+        }
+        for (int i = 0; i < k; ++i) {
+            destination[i] = 0.0;
+        }
+    } else {
+        for (int i = 0; i < n + k; ++i) {
+            destination[i] = source[i - k];
+        }
+        for (int i = n + k; i < n; ++i) {
+            destination[i] = 0.0;
+        }
+    }
+    return 0;
+}
+
+void PlotRAWValues() {
+    Shift(arrayRAW, RAW_LEN, -RAW_TRACES, arrayRAW);
+    DecodeLiveValues();
+    PrepareChart(PANEL_STRIPRaw, RAW_TRACES);
+    // Only the raw source puts its values on the chart; the others push zeros.
+    if (ReadGraphSource() == SOURCE_RAW) {
+        arrayRAW[RAW_LEN - 2] = adcCHA;
+        arrayRAW[RAW_LEN - 1] = adcCHB;
+        SetTraceColor(PANEL_STRIPRaw, 1, COLOR_RAW_A);
+        SetTraceColor(PANEL_STRIPRaw, 2, COLOR_RAW_B);
+    }
+    PlotStripChart(panelHandle, PANEL_STRIPRaw, arrayRAW, RAW_LEN);
+    SetPanelDATA();
+}
+
+void PlotNORMValues(double* history) {
+    Shift(history, NORM_LEN, -NORM_TRACES, history);
+    DecodeLiveValues();
+
+    const GraphSource* source = FindGraphSource(ReadGraphSource());
+    const SourceChannel channel = source != nullptr ? source->channel : SourceChannel::None;
+    int maximum = 0;
+    int minimum = 0;
+    if (channel == SourceChannel::A) {
+        // Channel A's band comes with the answer.
+        upTHR = reference + tolerance;
+        loTHR = reference - tolerance;
+        valREF = static_cast<std::uint16_t>(reference);
+        maximum = MAXvalA;
+        minimum = MINvalA;
+        SetTraceColor(PANEL_STRIPNorm, 6, COLOR_LIVE_A);
+    } else if (channel == SourceChannel::B) {
+        // Channel B's band comes from its parameter variables.
+        const int tol = static_cast<std::uint16_t>(tolB);
+        upTHR = refB + tol;
+        loTHR = refB - tol;
+        valREF = static_cast<std::uint16_t>(refB);
+        maximum = MAXvalB;
+        minimum = MINvalB;
+        SetTraceColor(PANEL_STRIPNorm, 6, COLOR_LIVE_B);
+    } else {
+        upTHR = loTHR = 0;
+        valREF = 0;
+    }
+    if (source != nullptr && source->liveValue != nullptr) {
+        valNORM = source->liveValue();
+    }
+    if (upTHR > BAND_TOP) {
+        upTHR = BAND_TOP;
+    }
+    if (loTHR < BAND_BOTTOM) {
+        loTHR = BAND_BOTTOM;
+    }
+
+    double* newest = history + NORM_LEN - NORM_TRACES;
+    newest[0] = upTHR;
+    newest[1] = loTHR;
+    newest[2] = valREF;
+    newest[3] = maximum;
+    newest[4] = minimum;
+    newest[5] = valNORM;
+
+    PrepareChart(PANEL_STRIPNorm, NORM_TRACES);
+    SetTraceColor(PANEL_STRIPNorm, 1, COLOR_BAND);
+    SetTraceColor(PANEL_STRIPNorm, 2, COLOR_BAND);
+    SetTraceColor(PANEL_STRIPNorm, 3, COLOR_REF);
+    SetTraceColor(PANEL_STRIPNorm, 4, COLOR_EXTREME);
+    SetTraceColor(PANEL_STRIPNorm, 5, COLOR_EXTREME);
+    PlotStripChart(panelHandle, PANEL_STRIPNorm, history, NORM_LEN);
+    SetPanelDATA();
+}
+
+void SetPanelDATA() {
+    // In hardware modes 1 and 3 the controller reports the tolerance in use,
+    // in modes 1 and 2 the reference; the PARA_A fields follow them.
+    if (hwmode == 1 || hwmode == 3) {
+        SetCtrlVal(panelPARA_A, PARA_A_TOL, tolerance);
+    }
+    if (hwmode == 1 || hwmode == 2) {
+        int shown = 0;
+        GetCtrlVal(panelPARA_A, PARA_A_REF, shown);
+        if (static_cast<std::uint16_t>(shown) != reference) {
+            SetCtrlVal(panelPARA_A, PARA_A_REF, reference);
+        }
+    }
+    for (const ValueDisplay& d : kDisplays) {
+        SetCtrlVal(panelHandle, d.control, d.value());
+    }
+    for (const InputState& s : kInputStates) {
+        if (s.inputs == inputs) {
+            SetCtrlVal(panelHandle, PANEL_LEDInput0, s.bit0);
+            SetCtrlVal(panelHandle, PANEL_LEDInput8, s.bit8);
+        }
+    }
+}
+
+} // namespace mx12

@@ -1,0 +1,44 @@
+// The live values of a live-value answer, the two strip charts that plot
+// them, and the numeric displays on the main panel.
+#pragma once
+
+#include <cstdint>
+
+namespace mx12 {
+
+// Words of a live-value answer under their own names.
+extern int valNORMA, valNORMB;
+extern std::uint16_t adcCHA, adcCHB, Amax, Bmax, MAXvalA, MAXvalB, MINvalA, MINvalB;
+extern std::uint16_t tolval, btnval, inputs, tempC;
+extern int tolerance, reference;
+// Derived for the normalised chart: band edges, reference line, live value.
+extern int upTHR, loTHR;
+extern std::uint16_t valREF;
+extern int valNORM;
+
+// Trace colours.
+inline constexpr int COLOR_BAND = 0x008000;
+inline constexpr int COLOR_REF = 0x000000;
+inline constexpr int COLOR_EXTREME = 0xFF0000;
+inline constexpr int COLOR_LIVE_A = 0xFF0000;
+inline constexpr int COLOR_LIVE_B = 0x404040;
+inline constexpr int COLOR_RAW_A = 0x0000FF;
+inline constexpr int COLOR_RAW_B = 0x00FF00;
+
+// Adds the answer in pp to arrayRAW and plots STRIPRaw.
+void PlotRAWValues();
+// Adds the answer in pp to history (600 values laid out like arrayNORM) and
+// plots STRIPNorm.
+void PlotNORMValues(double* history);
+// Refreshes the value displays, the input indicators and, by hwmode, the
+// tolerance and reference fields of PARA_A from the live values.
+void SetPanelDATA();
+
+// Moves n doubles by k places (towards the end for k > 0); the places left
+// behind become 0. source and destination may be the same array. Returns 0,
+// -20003 when n < 1, -20102 when |k| >= n (nothing moved).
+int Shift(const double* source, int n, int k, double* destination);
+// Copies n doubles. Returns 0, or -20003 when n < 1.
+int Copy1D(const double* source, int n, double* destination);
+
+} // namespace mx12
