@@ -60,6 +60,15 @@ int WinMain(int argc, char** argv) {
         std::fprintf(stderr, "KVORMX12TRGVV11x: the user interface cannot start\n");
         return -1;
     }
+    if (StartUp() < 0) {
+        return -1;
+    }
+    RunUserInterface();
+    ShutDown();
+    return 0;
+}
+
+int StartUp() {
     RegisterProgramCallbacks();
 
     // The layout is looked up in the program's directory, whatever the
@@ -81,6 +90,8 @@ int WinMain(int argc, char** argv) {
     ShowPortDevices();
 
     InitVars();
+    // Runs before the window opens, so its status texts are in place, the
+    // last one showing, when the operator first sees the window.
     InitRS232(com);
 
     DisplayPanel(panelHandle);
@@ -90,14 +101,16 @@ int WinMain(int argc, char** argv) {
     }
     DisplayPanel(panelPARA_A);
     SetCtrlVal(panelHandle, PANEL_Select_CHA, 1);
+    return 0;
+}
 
-    RunUserInterface();
-
+void ShutDown() {
+    // The close callback has closed the port already; closing it again is
+    // harmless.
     CloseCom(com);
     for (int panel : {panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
-    return 0;
 }
 
 void InitVars() {

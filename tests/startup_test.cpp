@@ -1,0 +1,164 @@
+// Start-up and shutdown: the state after start-up, the exit codes of the real
+// program, and quitting by the main window's close button.
+#include "support/program_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+
+#include "KVORMX12TRGVV11x.h"
+#include "params/para_record.h"
+#include "platform/rs232.h"
+#include "platform/utility.h"
+#include "rarer/histories.h"
+
+using namespace mx12;
+
+namespace {
+
+QString BuildDir() { return QString::fromLocal8Bit(std::getenv("MX12_BUILD_DIR")); }
+
+struct RunResult {
+    int exitCode;
+    QString stderrText;
+};
+
+// Runs a copy of the real program from dir, offscreen, and lets it run at most
+// a few seconds.
+RunResult RunProgramIn(const QString& dir) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MX12_COM1", "/nonexistent/mx12-no-port");
+    program.setProcessEnvironment(env);
+    program.start(dir + "/KVORMX12TRGVV11x", {});
+    EXPECT_TRUE(program.waitForStarted(5000));
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        return {999, "still running"};
+    }
+    return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+QString CopyProgramTo(const QTemporaryDir& dir) {
+    const QString exe = dir.path() + "/KVORMX12TRGVV11x";
+    EXPECT_TRUE(QFile::copy(BuildDir() + "/KVORMX12TRGVV11x", exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    return exe;
+}
+
+} // namespace
+
+class StartUpState : public ProgramTest {
+protected:
+    void SetUp() override { StartProgram(); }
+};
+
+TEST_F(StartUpState, WithoutControllerTheWindowShowsChannelAAndTheFailureText) {
+    EXPECT_EQ(PanelAttribute(panelHandle, PanelAttr::Visible), 1);
+    EXPECT_EQ(PanelAttribute(panelPARA_A, PanelAttr::Visible), 1);
+    EXPECT_EQ(PanelAttribute(panelPARA_B, PanelAttr::Visible), 0);
+    EXPECT_EQ(PanelAttribute(panelPARA_C, PanelAttr::Visible), 0);
+    EXPECT_EQ(PanelAttribute(panelPopUp, PanelAttr::Visible), 0);
+    EXPECT_EQ(CtrlValue(panelHandle, PANEL_Select_CHA), 1);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "No serial port found");
+    EXPECT_STREQ(szStatus, "No serial port found");
+    for (int panel : {panelPARA_A, panelPARA_B, panelPARA_C}) {
+        EXPECT_EQ(PanelAttribute(panel, PanelAttr::Left), 10);
+        EXPECT_EQ(PanelAttribute(panel, PanelAttr::Top), 105);
+    }
+}
+
+TEST_F(StartUpState, GlobalStateHoldsItsStartValues) {
+    EXPECT_EQ(com, 1);
+    EXPECT_EQ(sync, 0x55);
+    EXPECT_EQ(order, 1);
+    EXPECT_EQ(target, RAM);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(rx_flag, 1);
+    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(ref10Bit, 2048);
+    EXPECT_EQ(tol10Bit, 512);
+    EXPECT_STREQ(szSoftname, "K-VOR-MX12-TRGV-Rarer");
+    EXPECT_STREQ(szSoftversion, "V1.1x");
+    EXPECT_STREQ(file_name, "MX12para.cfg");
+    char dir[MAX_PATHNAME_LEN];
+    ASSERT_EQ(GetProjectDir(dir, sizeof dir), 0);
+    EXPECT_STREQ(proj_dir, dir);
+    const std::string recorderFile = std::string(dir) + "/KVorRecord.dat";
+    EXPECT_EQ(recfile_name, recorderFile);
+    EXPECT_EQ(CtrlText(panelPopUp, POPUP_STRRecFile), recorderFile);
+    for (int i = 0; i < GRAPH_ARRAY_LEN; ++i) {
+        ASSERT_EQ(xArray[i], i);
+        ASSERT_EQ(yArrayA[i], 0);
+        ASSERT_EQ(yArrayB[i], 0);
+    }
+}
+
+TEST_F(StartUpState, PanelValuesReplaceTheDefaultsAndHistoriesHoldTheIdleBand) {
+    // The layout starts the controls at the defaults; the variables must hold
+    // exactly what the panels show.
+    EXPECT_EQ(powerA, CtrlValue(panelPARA_A, PARA_A_POWER));
+    EXPECT_EQ(refB, CtrlValue(panelPARA_B, PARA_B_REF));
+    EXPECT_EQ(triglvlA, CtrlValue(panelPARA_A, PARA_A_TRIGBITS) |
+                            CtrlValue(panelPARA_A, PARA_A_TRIGLEVEL));
+    EXPECT_EQ(hwmode, CtrlValue(panelPARA_C, PARA_C_HWMODE));
+    EXPECT_EQ(CtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed), hwmode % 2);
+    for (int k = 0; k < HISTORY_SAMPLES; ++k) {
+        const double* s = arrayNORM + NORM_TRACES * k;
+        ASSERT_EQ(s[0], 2560);
+        ASSERT_EQ(s[1], 1536);
+        ASSERT_EQ(s[2], 2048);
+        ASSERT_EQ(s[3] + s[4] + s[5], 0);
+        ASSERT_EQ(arrayRAW[2 * k] + arrayRAW[2 * k + 1], 0);
+    }
+}
+
+TEST_F(StartUpState, CloseButtonOfTheMainWindowEndsTheEventLoop) {
+    stop_flag = 0;
+    QTimer::singleShot(50, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_EQ(stop_flag, 1);
+    EXPECT_EQ(GetInQLen(com), PortNotOpenErr);
+}
+
+TEST(ProgramExit, ClosingTheWindowEndsWithExitCodeZero) {
+    // WinMain as a whole: its close callback quits, and it returns 0.
+    setenv("MX12_COM1", "/nonexistent/mx12-no-port", 1);
+    QTimer::singleShot(200, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
+    static int argc = 1;
+    static char name[] = "KVORMX12TRGVV11x";
+    static char* argv[] = {name, nullptr};
+    EXPECT_EQ(WinMain(argc, argv), 0);
+}
+
+TEST(ProgramExit, MissingOrBrokenLayoutEndsWithMinusOneAndOneLine) {
+    struct Case {
+        const char* name;
+        const char* layout; // nullptr: no layout file at all
+    };
+    const Case cases[] = {
+        {"missing", nullptr},
+        {"not JSON", "{ this is not a layout"},
+        {"panel missing", R"({"format": "KVORMX12-layout-1", "panels": []})"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        CopyProgramTo(dir);
+        if (c.layout != nullptr) {
+            QFile f(dir.path() + "/KVORMX12TRGVV11x.uir");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.layout);
+        }
+        const RunResult r = RunProgramIn(dir.path());
+        EXPECT_EQ(r.exitCode, 255) << c.name; // -1 as a process exit status
+        EXPECT_EQ(r.stderrText.count('\n'), 1) << c.name << ": " << r.stderrText.toStdString();
+        EXPECT_TRUE(r.stderrText.contains("KVORMX12TRGVV11x")) << c.name;
+    }
+}
