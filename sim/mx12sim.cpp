@@ -1,0 +1,362 @@
+// mx12sim: the simulated MX12 controller as a program. Serves a fresh
+// pseudo-terminal (its path printed on stdout) or a real serial device.
+
+#include "sim/simulator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = R"(Usage: mx12sim [options]
+
+Simulated MX12 controller. Serves a new pseudo-terminal and prints the path of
+its slave side (the program's serial port) as the only line on stdout; or
+serves a real serial device, set to raw 19200 baud 8N1. Runs until SIGINT or
+SIGTERM, or until a hang-up fault closes the line.
+
+Options:
+  --device PATH        serve the serial device PATH instead of a pseudo-terminal
+  --link PATH          also make a symbolic link PATH to the pseudo-terminal;
+                       removed at exit (an old symbolic link there is replaced)
+  --pacing             keep the timing of a 19200-baud 8N1 line, 1920 bytes/s
+                       each way (the default)
+  --no-pacing          answer at once, in one write
+  --answer-delay S     controller reaction time in seconds before an answer
+                       starts (default 0)
+  --fault CODE:F[,F..] misbehave on order CODE (a number, or "all" for every
+                       order without a fault of its own); repeatable, faults
+                       for one code add up. F is one of:
+                         silent          no answer
+                         delay=S         the answer starts S seconds later
+                         short=N         only the first N bytes of the answer
+                         extra=N         N garbage bytes after the answer
+                         wrongack        acknowledgements carry 0xAA00, not 0x00AA
+                         garbage=N       N garbage bytes before the answer
+                                         (with short=0: instead of it)
+                         silent-after=N  answer N such frames, then no more
+                         hangup          close the line when such a frame comes
+                       Garbage bytes run 0xFF, 0xFE, ... 0x80 and never look
+                       like a frame. The order is still carried out (except
+                       with hangup); an order without an answer stays without.
+  --firmware TEXT      firmware text answered to ORD_VERSION (at most 36 bytes;
+                       default "MX12-SIM firmware V1.12")
+  --log FILE           write every frame received to FILE, one tab-separated
+                       line each: first byte arrived, frame complete, answer's
+                       first and last byte written (steady-clock seconds, "-"
+                       for none), answer length, bytes written, order code,
+                       the 16 payload words
+  --quiet              print nothing but the path and errors
+  --help               show this text
+
+Orders answered: 1 ORD_SETRAM and 3 ORD_SETEEPROM store the record into the
+channel its word 0 names (0 A, else B), no answer; 2 ORD_GETRAM and
+4 ORD_GETEEPROM answer that channel's record; 5 ORD_ECHO, 6 ORD_TEACH,
+10 ORD_RESET, 11 ORD_REFRESH and 20 ORD_FLASHINFO answer the request with
+word 0 = 0x00AA; 7 ORD_VERSION answers 36 bytes of text; 8 ORD_LIVE the live
+values; 9 ORD_DATABLOCK 16 samples from index word 0 of the package of source
+word 1; 12 ORD_DATA64 a raw 128-byte block of 64 samples of source word 1
+(word 0: 0 or 128 the first half of the package, 64 or 192 the second). Other
+codes get no answer.
+
+Exit status: 0 after a signal or a hang-up, 1 when the line fails or cannot be
+opened, 2 for a wrong option.
+)";
+
+mx12sim::Simulator* g_sim = nullptr;
+
+void onSignal(int) {
+    if (g_sim)
+        g_sim->stop();
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && value >= 0 && value < 1e6;
+}
+
+bool parseCount(const std::string& text, int& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > 1000000)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// Adds one fault item ("delay=0.5") to f. False when it is not one.
+bool parseFaultItem(const std::string& item, mx12sim::Fault& f) {
+    const std::size_t eq = item.find('=');
+    const std::string name = item.substr(0, eq);
+    const std::string arg = eq == std::string::npos ? "" : item.substr(eq + 1);
+    if (eq == std::string::npos) {
+        if (name == "silent")
+            f.silent = true;
+        else if (name == "wrongack")
+            f.wrongAck = true;
+        else if (name == "hangup")
+            f.hangUp = true;
+        else
+            return false;
+        return true;
+    }
+    if (name == "delay")
+        return parseNumber(arg, f.delay);
+    if (name == "short")
+        return parseCount(arg, f.shortBytes);
+    if (name == "extra")
+        return parseCount(arg, f.extraBytes);
+    if (name == "garbage")
+        return parseCount(arg, f.garbageBytes);
+    if (name == "silent-after")
+        return parseCount(arg, f.silentAfter);
+    return false;
+}
+
+// "CODE:item,item" into faults[code]; false when malformed.
+bool parseFault(const std::string& spec, std::map<int, mx12sim::Fault>& faults) {
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string codeText = spec.substr(0, colon);
+    int code = mx12sim::kAllCodes;
+    if (codeText != "all" && (!parseCount(codeText, code) || code > 0xFFFF))
+        return false;
+    mx12sim::Fault& f = faults[code];
+    std::size_t pos = colon + 1;
+    for (;;) {
+        const std::size_t comma = spec.find(',', pos);
+        if (!parseFaultItem(spec.substr(pos, comma - pos), f))
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        pos = comma + 1;
+    }
+}
+
+int openDevice(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        close(fd);
+        return -1;
+    }
+    cfmakeraw(&t);
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        close(fd);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+void printTime(FILE* out, double t) {
+    if (t < 0)
+        std::fputs("-", out);
+    else
+        std::fprintf(out, "%.6f", t);
+}
+
+void writeLogLine(FILE* out, const mx12sim::FrameRecord& r) {
+    printTime(out, r.firstByteAt);
+    std::fputc('\t', out);
+    printTime(out, r.completeAt);
+    std::fputc('\t', out);
+    printTime(out, r.answerFirstAt);
+    std::fputc('\t', out);
+    printTime(out, r.answerLastAt);
+    std::fprintf(out, "\t%zu\t%zu\t%u", r.answer.size(), r.written, r.frame.order);
+    for (std::uint16_t w : r.frame.words)
+        std::fprintf(out, "\t%u", w);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string device;
+    std::string link;
+    std::string logPath;
+    std::string firmware;
+    bool haveFirmware = false;
+    bool pacing = true;
+    bool quiet = false;
+    double answerDelay = 0;
+    std::map<int, mx12sim::Fault> faults;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        bool ok = true;
+        if (opt == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (opt == "--device") {
+            ok = value(device);
+        } else if (opt == "--link") {
+            ok = value(link);
+        } else if (opt == "--log") {
+            ok = value(logPath);
+        } else if (opt == "--firmware") {
+            ok = value(firmware) && firmware.size() <= mx12sim::kFirmwareBytes;
+            haveFirmware = true;
+        } else if (opt == "--pacing") {
+            pacing = true;
+        } else if (opt == "--no-pacing") {
+            pacing = false;
+        } else if (opt == "--quiet") {
+            quiet = true;
+        } else if (opt == "--answer-delay") {
+            ok = value(v) && parseNumber(v, answerDelay);
+        } else if (opt == "--fault") {
+            ok = value(v) && parseFault(v, faults);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "mx12sim: bad option or value: %s (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!device.empty() && !link.empty()) {
+        std::fputs("mx12sim: --link only goes with a pseudo-terminal, not with --device\n", stderr);
+        return 2;
+    }
+
+    mx12sim::Simulator sim;
+    // Frames go to the log file as they finish; memory keeps only a few.
+    sim.setFrameLogLimit(100);
+    sim.setPacing(pacing);
+    sim.setAnswerDelay(answerDelay);
+    for (const auto& [code, fault] : faults)
+        sim.setFault(code, fault);
+    if (haveFirmware)
+        sim.setFirmwareText(firmware);
+
+    FILE* log = nullptr;
+    if (!logPath.empty()) {
+        log = std::fopen(logPath.c_str(), "w");
+        if (!log) {
+            std::fprintf(stderr, "mx12sim: cannot write %s: %s\n", logPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        std::fputs("# first_byte\tcomplete\tanswer_first\tanswer_last\tanswer_bytes\twritten"
+                   "\torder\tw0\tw1\tw2\tw3\tw4\tw5\tw6\tw7\tw8\tw9\tw10\tw11\tw12\tw13\tw14"
+                   "\tw15\n",
+                   log);
+        std::fflush(log);
+    }
+    sim.setFrameCallback([log, quiet](const mx12sim::FrameRecord& r) {
+        if (log)
+            writeLogLine(log, r);
+        if (!quiet) {
+            const char* name = mx12sim::orderName(r.frame.order);
+            std::fprintf(stderr,
+                         "%.6f order %u (%s) word0 %u word1 %u: answered %zu of %zu bytes\n",
+                         r.completeAt, r.frame.order, name ? name : "unknown", r.frame.words[0],
+                         r.frame.words[1], r.written, r.answer.size());
+        }
+    });
+
+    int lineFd = -1;
+    int keepFd = -1;
+    std::string path;
+    if (!device.empty()) {
+        lineFd = openDevice(device);
+        if (lineFd < 0) {
+            std::fprintf(stderr, "mx12sim: cannot open %s: %s\n", device.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        path = device;
+    } else {
+        termios raw{};
+        cfmakeraw(&raw);
+        cfsetispeed(&raw, B19200);
+        cfsetospeed(&raw, B19200);
+        raw.c_cflag |= CLOCAL | CREAD;
+        const char* name = nullptr;
+        if (openpty(&lineFd, &keepFd, nullptr, &raw, nullptr) != 0 ||
+            (name = ttyname(keepFd)) == nullptr) {
+            std::fprintf(stderr, "mx12sim: cannot open a pseudo-terminal: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        path = name;
+        if (!link.empty()) {
+            struct stat st {};
+            if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                unlink(link.c_str());
+            if (symlink(path.c_str(), link.c_str()) != 0) {
+                std::fprintf(stderr, "mx12sim: cannot make the link %s: %s\n", link.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+        }
+    }
+
+    g_sim = &sim;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    const int served = sim.serve(lineFd, keepFd);
+    g_sim = nullptr;
+
+    if (!link.empty()) {
+        char target[4096];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            unlink(link.c_str());
+    }
+    if (log)
+        std::fclose(log);
+    if (served < 0) {
+        std::fputs("mx12sim: the line failed\n", stderr);
+        return 1;
+    }
+    if (!quiet)
+        std::fputs(sim.hungUp() ? "mx12sim: hung up\n" : "mx12sim: stopped\n", stderr);
+    return 0;
+}

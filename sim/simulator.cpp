@@ -1,0 +1,408 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <poll.h>
+#include <unistd.h>
+
+namespace mx12sim {
+
+namespace {
+
+// A UART hands over at most this many bytes at a time.
+constexpr std::size_t kChunk = 8;
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Simulator::Simulator() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_[0] = wake_[1] = -1;
+}
+
+Simulator::~Simulator() {
+    for (int fd : wake_)
+        if (fd >= 0)
+            close(fd);
+}
+
+void Simulator::wake() {
+    const int saved = errno; // stop() may run inside a signal handler
+    const char c = 1;
+    if (wake_[1] >= 0 && write(wake_[1], &c, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = saved;
+}
+
+void Simulator::setPacing(bool on) {
+    std::lock_guard lock(mutex_);
+    pacing_ = on;
+}
+
+bool Simulator::pacing() const {
+    std::lock_guard lock(mutex_);
+    return pacing_;
+}
+
+void Simulator::setAnswerDelay(double seconds) {
+    std::lock_guard lock(mutex_);
+    answerDelay_ = std::max(0.0, seconds);
+}
+
+void Simulator::setFault(int code, const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_[code] = FaultEntry{fault, 0};
+}
+
+void Simulator::clearFault(int code) {
+    std::lock_guard lock(mutex_);
+    faults_.erase(code);
+}
+
+void Simulator::clearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+Words Simulator::ramRecord(int channel) const {
+    std::lock_guard lock(mutex_);
+    return controller_.ram(channel);
+}
+
+Words Simulator::eepromRecord(int channel) const {
+    std::lock_guard lock(mutex_);
+    return controller_.eeprom(channel);
+}
+
+void Simulator::setRamRecord(int channel, const Words& record) {
+    std::lock_guard lock(mutex_);
+    controller_.setRam(channel, record);
+}
+
+void Simulator::setEepromRecord(int channel, const Words& record) {
+    std::lock_guard lock(mutex_);
+    controller_.setEeprom(channel, record);
+}
+
+Package Simulator::package(int source) const {
+    std::lock_guard lock(mutex_);
+    return controller_.package(source);
+}
+
+void Simulator::setPackage(int source, const Package& samples) {
+    std::lock_guard lock(mutex_);
+    controller_.setPackage(source, samples);
+}
+
+std::string Simulator::firmwareText() const {
+    std::lock_guard lock(mutex_);
+    return controller_.firmwareText();
+}
+
+void Simulator::setFirmwareText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    controller_.setFirmwareText(text);
+}
+
+std::array<std::uint16_t, 2> Simulator::flashInfo() const {
+    std::lock_guard lock(mutex_);
+    return controller_.flashInfo();
+}
+
+Words Simulator::lastLiveValues() const {
+    std::lock_guard lock(mutex_);
+    return controller_.lastLive();
+}
+
+std::vector<FrameRecord> Simulator::frameLog() const {
+    std::lock_guard lock(mutex_);
+    return {log_.begin(), log_.end()};
+}
+
+void Simulator::clearFrameLog() {
+    std::lock_guard lock(mutex_);
+    logBase_ += log_.size();
+    log_.clear();
+}
+
+void Simulator::setFrameLogLimit(std::size_t maxRecords) {
+    std::lock_guard lock(mutex_);
+    logLimit_ = maxRecords;
+    trimLog();
+}
+
+void Simulator::trimLog() {
+    while (logLimit_ != 0 && log_.size() > logLimit_) {
+        log_.pop_front();
+        ++logBase_;
+    }
+}
+
+bool Simulator::waitForFrames(std::size_t count, double timeoutSeconds) const {
+    std::unique_lock lock(mutex_);
+    return logChanged_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        return log_.size() >= count &&
+               std::all_of(log_.begin(), log_.begin() + count,
+                           [](const FrameRecord& r) { return r.written == r.answer.size(); });
+    });
+}
+
+void Simulator::setFrameCallback(std::function<void(const FrameRecord&)> callback) {
+    std::lock_guard lock(mutex_);
+    callback_ = std::move(callback);
+}
+
+std::size_t Simulator::discardedBytes() const {
+    std::lock_guard lock(mutex_);
+    return discarded_;
+}
+
+void Simulator::stop() {
+    stop_.store(true);
+    wake();
+}
+
+void Simulator::hangUp() {
+    hangUpRequested_.store(true);
+    wake();
+}
+
+// Carries out one received frame under the lock, logs it and queues its
+// answer. Returns false when the frame hangs up the line.
+bool Simulator::process(const ReceivedFrame& received, std::deque<Outgoing>& out,
+                        std::vector<FrameRecord>& finished) {
+    std::lock_guard lock(mutex_);
+    FrameRecord rec;
+    rec.frame = received.frame;
+    rec.firstByteAt = received.firstByteAt;
+    rec.completeAt = received.completeAt;
+
+    auto entry = faults_.find(received.frame.order);
+    if (entry == faults_.end())
+        entry = faults_.find(kAllCodes);
+    FaultEntry* fe = entry == faults_.end() ? nullptr : &entry->second;
+    const Fault fault = fe ? fe->fault : Fault{};
+    const std::size_t seq = logBase_ + log_.size();
+
+    if (fault.hangUp) {
+        log_.push_back(rec);
+        trimLog();
+        logChanged_.notify_all();
+        finished.push_back(rec);
+        return false;
+    }
+
+    bool silent = fault.silent;
+    if (fe && fault.silentAfter >= 0 && fe->seen++ >= fault.silentAfter)
+        silent = true;
+
+    Answer answer = controller_.handle(received.frame);
+    std::vector<std::uint8_t>& bytes = answer.bytes;
+    if (!bytes.empty()) {
+        // The acknowledgement word with its bytes swapped: 0xAA00.
+        if (fault.wrongAck && answer.acknowledgement) {
+            bytes[4] = static_cast<std::uint8_t>(kAck & 0xFF);
+            bytes[5] = static_cast<std::uint8_t>(kAck >> 8);
+        }
+        if (fault.shortBytes >= 0 && static_cast<std::size_t>(fault.shortBytes) < bytes.size())
+            bytes.resize(static_cast<std::size_t>(fault.shortBytes));
+        std::vector<std::uint8_t> shaped;
+        for (int i = 0; i < fault.garbageBytes; ++i)
+            shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
+        shaped.insert(shaped.end(), bytes.begin(), bytes.end());
+        for (int i = 0; i < fault.extraBytes; ++i)
+            shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
+        bytes = silent ? std::vector<std::uint8_t>{} : std::move(shaped);
+    }
+    rec.answer = bytes;
+    log_.push_back(rec);
+    trimLog();
+    logChanged_.notify_all();
+
+    if (rec.answer.empty()) {
+        finished.push_back(rec);
+        return true;
+    }
+    Outgoing o;
+    o.rec = std::move(rec);
+    o.seq = seq;
+    o.paced = pacing_;
+    const double ready = received.completeAt + answerDelay_ + std::max(0.0, fault.delay);
+    o.start = std::max(ready, outFree_);
+    outFree_ =
+        o.paced ? o.start + static_cast<double>(o.rec.answer.size()) * kByteSeconds : o.start;
+    out.push_back(std::move(o));
+    return true;
+}
+
+void Simulator::updateLog(const Outgoing& o) {
+    std::lock_guard lock(mutex_);
+    if (o.seq >= logBase_) {
+        FrameRecord& r = log_[o.seq - logBase_];
+        r.answerFirstAt = o.rec.answerFirstAt;
+        r.answerLastAt = o.rec.answerLastAt;
+        r.written = o.rec.written;
+    }
+    logChanged_.notify_all();
+}
+
+int Simulator::serve(int lineFd, int keepFd) {
+    fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
+    FrameReader reader;
+    std::deque<ReceivedFrame> arrived;
+    std::deque<Outgoing> out;
+    std::vector<ReceivedFrame> fresh;
+    std::vector<FrameRecord> finished;
+    std::function<void(const FrameRecord&)> callback;
+    bool waitWritable = false;
+    bool hangUpNow = false;
+    int result = 0;
+
+    while (!stop_.load()) {
+        double now = steadySeconds();
+        {
+            std::lock_guard lock(mutex_);
+            callback = callback_;
+            if (reader.dropStale(now))
+                discarded_ = reader.discarded();
+        }
+
+        // Requests that have fully arrived, in order.
+        while (!hangUpNow && !arrived.empty() && arrived.front().completeAt <= now) {
+            if (!process(arrived.front(), out, finished))
+                hangUpNow = true;
+            arrived.pop_front();
+        }
+        if (hangUpRequested_.load())
+            hangUpNow = true;
+
+        // Answer bytes that are due, chunk by chunk on the absolute time line.
+        while (!hangUpNow && !waitWritable && !out.empty()) {
+            Outgoing& o = out.front();
+            const std::size_t size = o.rec.answer.size();
+            const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, size) : size;
+            const double due =
+                o.paced ? o.start + static_cast<double>(end) * kByteSeconds : o.start;
+            if (now < due)
+                break;
+            const ssize_t n =
+                write(lineFd, o.rec.answer.data() + o.rec.written, end - o.rec.written);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    waitWritable = true;
+                else if (errno != EINTR)
+                    result = -1;
+                if (result < 0)
+                    break;
+                continue;
+            }
+            const double at = steadySeconds();
+            if (o.rec.written == 0)
+                o.rec.answerFirstAt = at;
+            o.rec.written += static_cast<std::size_t>(n);
+            if (o.rec.written == size)
+                o.rec.answerLastAt = at;
+            updateLog(o);
+            if (o.rec.written == size) {
+                finished.push_back(o.rec);
+                out.pop_front();
+            }
+        }
+
+        if (callback)
+            for (const FrameRecord& r : finished)
+                callback(r);
+        finished.clear();
+        if (hangUpNow || result < 0)
+            break;
+
+        double next = kNever;
+        if (!arrived.empty())
+            next = std::min(next, arrived.front().completeAt);
+        if (!out.empty() && !waitWritable) {
+            const Outgoing& o = out.front();
+            const std::size_t end =
+                o.paced ? std::min(o.rec.written + kChunk, o.rec.answer.size()) : 0;
+            next = std::min(next, o.start + static_cast<double>(end) * kByteSeconds);
+        }
+        if (reader.staleAt() >= 0)
+            next = std::min(next, reader.staleAt());
+
+        pollfd fds[2] = {{lineFd, static_cast<short>(POLLIN | (waitWritable ? POLLOUT : 0)), 0},
+                         {wake_[0], POLLIN, 0}};
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (next != kNever) {
+            // Capped, so that an endless delay still gives a valid time-out.
+            const double wait = std::clamp(next - steadySeconds(), 0.0, 3600.0);
+            ts.tv_sec = static_cast<time_t>(wait);
+            ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+            timeout = &ts;
+        }
+        if (ppoll(fds, wake_[0] >= 0 ? 2 : 1, timeout, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            result = -1;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLOUT)
+            waitWritable = false;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            {
+                std::lock_guard lock(mutex_);
+                reader.setPaced(pacing_);
+            }
+            std::uint8_t buf[4096];
+            bool got = false;
+            for (;;) {
+                const ssize_t n = read(lineFd, buf, sizeof buf);
+                if (n > 0) {
+                    reader.feed(buf, static_cast<std::size_t>(n), steadySeconds(), fresh);
+                    got = true;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    result = -1;
+                break;
+            }
+            // A terminal set to return at once (VMIN 0) reads 0 bytes when it
+            // is merely empty, so only a reported hang-up or error with
+            // nothing to read ends the line.
+            if (!got && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                result = -1;
+            arrived.insert(arrived.end(), fresh.begin(), fresh.end());
+            fresh.clear();
+            std::lock_guard lock(mutex_);
+            discarded_ = reader.discarded();
+        }
+        if (result < 0)
+            break;
+    }
+
+    // Marked before closing, so whoever sees the hang-up also sees hungUp().
+    if (hangUpNow)
+        hungUp_.store(true);
+    close(lineFd);
+    if (keepFd >= 0)
+        close(keepFd);
+    return result;
+}
+
+} // namespace mx12sim
