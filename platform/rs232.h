@@ -6,52 +6,77 @@
 // success or a byte count. All calls are made on the GUI thread. None blocks
 // longer than the port's time-out (SetComTime); a port that vanishes while
 // open makes the calls fail instead of hanging.
+//
+// A call on a port number outside 1..MAX_COM_PORT gives InvalidPortNum, on a
+// port that is not open PortNotOpenErr. Once the device has vanished or
+// failed (a pulled adapter, the far side of a pseudo-terminal closed), every
+// call on the port except CloseCom and OpenComConfig gives UnknownIOErr at
+// once; CloseCom then frees the port for a new OpenComConfig.
 #pragma once
 
 #include <cstddef>
 
 enum RS232Error : int {
-    UnknownSysErr = -1,       // anything unexpected
-    InvalidPortNum = -2,      // port number below 1 (or above the highest supported)
-    PortNotOpenErr = -3,      // the port is not open
-    UnknownIOErr = -4,        // the device failed during a transfer
-    NoPortFoundErr = -6,      // the device does not exist
-    CannotOpenPortErr = -7,   // the device exists but cannot be opened
-    InvalidParameterErr = -13,// an argument is out of range
-    TimeOutErr = -99,         // a write could not finish within the time-out
+    UnknownSysErr = -1,        // anything unexpected
+    InvalidPortNum = -2,       // port number below 1 (or above the highest supported)
+    PortNotOpenErr = -3,       // the port is not open
+    UnknownIOErr = -4,         // the device failed during a transfer
+    NoPortFoundErr = -6,       // the device does not exist
+    CannotOpenPortErr = -7,    // the device exists but cannot be opened
+    InvalidParameterErr = -13, // an argument is out of range
+    TimeOutErr = -99,          // a write could not finish within the time-out
 };
 
 inline constexpr int MAX_COM_PORT = 32;
 
 // Event bits of the receive callback.
 enum : int {
-    LWRS_RXFLAG = 0x0002,   // the event character has arrived
-    LWRS_TXEMPTY = 0x0004,  // the output queue has become empty
-    LWRS_RECEIVE = 0x8000,  // at least the notify count of bytes is waiting
+    LWRS_RXFLAG = 0x0002,  // the event character has arrived
+    LWRS_TXEMPTY = 0x0004, // the output queue has become empty
+    LWRS_RECEIVE = 0x8000, // at least the notify count of bytes is waiting
 };
 
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
 // Device that port n stands for (for showing next to the port number).
-// Writes at most size - 1 characters. Returns 0, or InvalidPortNum.
+// Writes at most size - 1 characters. Returns 0, or InvalidPortNum, or
+// InvalidParameterErr when there is no room at all (device null or size 0).
+// An empty MX12_COM<n> counts as not set.
 int GetComPortDevice(int port, char* device, std::size_t size);
 
 // Opens and configures a port. deviceName "" means the port's own device.
 // parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open
 // port is closed and opened again.
+//
+// The input queue holds inputQueueSize bytes (0: 4096); bytes arriving while
+// it is full are dropped. Writes go straight to the driver, so the output
+// queue size is only checked (0 to 1 MiB, like the input's). No modem line is
+// touched and there is no handshake, so a pseudo-terminal works as a port.
+// The time-out starts at 5 s. Results: 0; InvalidPortNum; NoPortFoundErr when
+// the device does not exist; CannotOpenPortErr when it exists but cannot be
+// opened (permission, in use, not a terminal); InvalidParameterErr for a
+// setting out of range or one the device refuses; UnknownSysErr for anything
+// else (also when the Qt application does not exist yet). After a failure the
+// port is closed.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port); // harmless on a port that is not open
-// Time-out of ComRd and ComWrt, in seconds.
+// Time-out of ComRd and ComWrt, in seconds (0 to 1e6; 0: do not wait).
 int SetComTime(int port, double timeoutSeconds);
-int SetCTSMode(int port, int mode); // 0: no hardware handshake
+int SetCTSMode(int port, int mode); // 0: no hardware handshake, 1: RTS/CTS
+// Discards the input queue and what the driver holds for reading.
 int FlushInQ(int port);
+// Discards what the driver has not sent yet.
 int FlushOutQ(int port);
-// Puts count bytes on the line, even when no event loop runs. Returns the
-// number of bytes written (count on success) or an error code.
+// Puts count bytes on the line, even when no event loop runs: they are handed
+// to the driver before the call returns. Returns the number of bytes written
+// (count on success; fewer when the driver took no more within the time-out)
+// or an error code (TimeOutErr when it took none).
 int ComWrt(int port, const char* buffer, int count);
 // Copies up to count bytes from the input queue, waiting for them at most the
-// port's time-out. Returns the number of bytes copied or an error code.
+// port's time-out. Returns the number of bytes copied or an error code. A
+// short count means the time-out passed (or the queue is full and smaller
+// than count).
 int ComRd(int port, char* buffer, int count);
 // Bytes waiting in the input queue, including those that arrived while no
 // event loop ran. Returns the count or an error code.
@@ -62,5 +87,15 @@ int GetInQLen(int port);
 // LWRS_RECEIVE once at least notifyCount bytes wait (again after more bytes
 // arrive), LWRS_RXFLAG when eventChar arrived, LWRS_TXEMPTY when the output
 // queue has drained.
+//
+// Never from inside a serial call: arriving bytes only schedule a check, and
+// the check looks at the queue when it runs, so bytes that ComRd or FlushInQ
+// took meanwhile raise no LWRS_RECEIVE. A callback that leaves bytes waiting
+// is not called for them again until more arrive. Bytes waiting when the
+// callback is installed count as arrived before it. LWRS_TXEMPTY follows a
+// ComWrt once the driver has taken all its bytes. After removal nothing is
+// delivered, not even for a check already scheduled. notifyCount must be 1 to
+// the input queue's size when LWRS_RECEIVE is asked for, eventChar 0 to 255
+// when LWRS_RXFLAG is; other event bits give InvalidParameterErr.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
                        ComCallback callback, void* callbackData);

@@ -1,0 +1,554 @@
+// The serial-port layer on QSerialPort.
+//
+// Each open port keeps its own input queue. Bytes reach it from two sides:
+// QSerialPort's read notifier, while events are processed, and this layer's
+// own non-blocking reads of the device, which let GetInQLen and ComRd see
+// input while no event loop runs. Writes go straight to the driver, so they
+// leave the program without an event loop too.
+//
+// The receive callback is never called from inside a serial call: arriving
+// bytes only post a check, and the check runs later in event processing,
+// where it looks at the queue as it is then. A reader that takes an answer
+// with ComRd before events are processed therefore keeps it.
+#include "platform/rs232.h"
+
+#include "platform/os/serial_os.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kDefaultTimeoutSeconds = 5.0;
+constexpr double kMaxTimeoutSeconds = 1.0e6;
+constexpr int kDefaultQueueSize = 4096;
+constexpr int kMaxQueueSize = 1 << 20;
+constexpr int kKnownEvents = LWRS_RXFLAG | LWRS_TXEMPTY | LWRS_RECEIVE;
+
+struct Port {
+    int number = 0;
+    QSerialPort* serial = nullptr; // null while the port is closed
+    bool failed = false;           // the device vanished or broke while open
+    double timeoutSeconds = kDefaultTimeoutSeconds;
+    // The input queue: its size is the queue's capacity, the first
+    // inputLength bytes are waiting, oldest first.
+    std::vector<char> input;
+    std::size_t inputLength = 0;
+    QMetaObject::Connection readyReadLink;
+    QMetaObject::Connection errorLink;
+
+    ComCallback callback = nullptr;
+    void* callbackData = nullptr;
+    int eventMask = 0;
+    int notifyCount = 1;
+    char eventChar = 0;
+    // What happened since the callback last heard of it.
+    bool bytesArrived = false;
+    bool eventCharArrived = false;
+    bool outputEmptied = false;
+    bool checkPosted = false;
+    // Renewed at every open, close and failure; a check posted under an
+    // earlier value belongs to a port that no longer exists and is dropped.
+    unsigned generation = 0;
+};
+
+std::array<Port, MAX_COM_PORT + 1> ports; // index 0 is not a port
+unsigned lastGeneration = 0;
+
+bool validNumber(int port) {
+    return port >= 1 && port <= MAX_COM_PORT;
+}
+
+// Where an opening failed decides which code it gets.
+enum class Stage { Opening, Configuring };
+
+struct FailureCodes {
+    QSerialPort::SerialPortError error;
+    int opening;
+    int configuring;
+};
+
+// Opening: a device that exists but refuses to open (permission, busy, not a
+// terminal, a directory) cannot be opened. Configuring: the device took the
+// port but not the settings. Anything else is unexpected.
+constexpr FailureCodes kFailureCodes[] = {
+    {QSerialPort::DeviceNotFoundError, NoPortFoundErr, NoPortFoundErr},
+    {QSerialPort::PermissionError, CannotOpenPortErr, InvalidParameterErr},
+    {QSerialPort::OpenError, CannotOpenPortErr, InvalidParameterErr},
+    {QSerialPort::UnsupportedOperationError, CannotOpenPortErr, InvalidParameterErr},
+    {QSerialPort::UnknownError, CannotOpenPortErr, InvalidParameterErr},
+    {QSerialPort::ReadError, UnknownSysErr, UnknownIOErr},
+    {QSerialPort::WriteError, UnknownSysErr, UnknownIOErr},
+    {QSerialPort::ResourceError, UnknownSysErr, UnknownIOErr},
+    {QSerialPort::TimeoutError, UnknownSysErr, UnknownSysErr},
+    {QSerialPort::NotOpenError, UnknownSysErr, PortNotOpenErr},
+};
+
+// The one place where failures to open or set up a port become result codes.
+int failureCode(Stage stage, QSerialPort::SerialPortError error) {
+    for (const FailureCodes& row : kFailureCodes) {
+        if (row.error == error) {
+            return stage == Stage::Opening ? row.opening : row.configuring;
+        }
+    }
+    return UnknownSysErr;
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Whole milliseconds left, rounded up so that a wait never ends just short of
+// the deadline and turns into a spin; 0 when the deadline has passed.
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+void runCheck(int number, unsigned generation);
+
+void scheduleCheck(Port& p) {
+    if (p.checkPosted || p.callback == nullptr) {
+        return;
+    }
+    p.checkPosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [number = p.number, generation = p.generation] { runCheck(number, generation); },
+        Qt::QueuedConnection);
+}
+
+// Takes note of count bytes just placed after the waiting ones.
+void acceptInput(Port& p, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const char* fresh = p.input.data() + p.inputLength;
+    if (std::memchr(fresh, static_cast<unsigned char>(p.eventChar), count) != nullptr) {
+        p.eventCharArrived = true;
+    }
+    p.inputLength += count;
+    p.bytesArrived = true;
+    scheduleCheck(p);
+}
+
+// Moves what QSerialPort has buffered into the input queue. Bytes that do not
+// fit are dropped, as a full receiver would lose them.
+void drainSerialBuffer(Port& p) {
+    const qint64 buffered = p.serial->bytesAvailable();
+    if (buffered <= 0) {
+        return;
+    }
+    const auto room = static_cast<qint64>(p.input.size() - p.inputLength);
+    const qint64 taken = p.serial->read(p.input.data() + p.inputLength, std::min(room, buffered));
+    acceptInput(p, taken > 0 ? static_cast<std::size_t>(taken) : 0);
+    if (p.serial->bytesAvailable() > 0) {
+        p.serial->skip(p.serial->bytesAvailable());
+    }
+}
+
+// Ends the use of a device that has vanished or broken: the port stays
+// "open" for the program, but every call on it fails until it is closed.
+int deviceFailed(Port& p) {
+    if (!p.failed) {
+        p.failed = true;
+        p.inputLength = 0;
+        p.generation = ++lastGeneration;
+        p.checkPosted = false;
+        QObject::disconnect(p.readyReadLink);
+        QObject::disconnect(p.errorLink);
+        // Closing stops the read notifier, which a hung-up device would
+        // otherwise keep firing.
+        p.serial->close();
+    }
+    return UnknownIOErr;
+}
+
+// Brings what the driver holds into the input queue, without waiting.
+// Returns false when the device has failed.
+bool pullInput(Port& p) {
+    drainSerialBuffer(p);
+    const serialos::Handle handle = p.serial->handle();
+    const auto room = static_cast<long>(p.input.size() - p.inputLength);
+    if (room == 0) {
+        // A full queue drops what arrives, as the notifier's side does.
+        char dropped[256];
+        return serialos::readSome(handle, dropped, sizeof dropped) >= 0;
+    }
+    const long count = serialos::readSome(handle, p.input.data() + p.inputLength, room);
+    if (count < 0) {
+        return false;
+    }
+    acceptInput(p, static_cast<std::size_t>(count));
+    return true;
+}
+
+int takeInput(Port& p, char* buffer, int count) {
+    const std::size_t taken = std::min(static_cast<std::size_t>(count), p.inputLength);
+    if (taken > 0) {
+        std::memcpy(buffer, p.input.data(), taken);
+        std::memmove(p.input.data(), p.input.data() + taken, p.inputLength - taken);
+        p.inputLength -= taken;
+    }
+    return static_cast<int>(taken);
+}
+
+// The state of a usable port, or the error code for the call to return.
+int usablePort(int port, Port*& usable) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    Port& p = ports[port];
+    if (p.serial == nullptr) {
+        return PortNotOpenErr;
+    }
+    if (p.failed) {
+        return UnknownIOErr;
+    }
+    usable = &p;
+    return 0;
+}
+
+// Runs in event processing: tells the callback what happened since it last
+// heard, judging the queue as it is now, not as it was when the check was
+// posted.
+void runCheck(int number, unsigned generation) {
+    Port& p = ports[number];
+    if (p.generation != generation) {
+        return;
+    }
+    p.checkPosted = false;
+    if (p.serial == nullptr || p.failed || p.callback == nullptr) {
+        return;
+    }
+    drainSerialBuffer(p);
+    int events = 0;
+    // A callback that leaves the bytes waiting hears of them again only when
+    // more arrive.
+    if ((p.eventMask & LWRS_RECEIVE) != 0 && p.bytesArrived &&
+        p.inputLength >= static_cast<std::size_t>(p.notifyCount)) {
+        events |= LWRS_RECEIVE;
+        p.bytesArrived = false;
+    }
+    if ((p.eventMask & LWRS_RXFLAG) != 0 && p.eventCharArrived) {
+        events |= LWRS_RXFLAG;
+    }
+    p.eventCharArrived = false;
+    if ((p.eventMask & LWRS_TXEMPTY) != 0 && p.outputEmptied) {
+        events |= LWRS_TXEMPTY;
+    }
+    p.outputEmptied = false;
+    if (events != 0) {
+        p.callback(number, events, p.callbackData);
+    }
+}
+
+void onSerialError(int number, QSerialPort::SerialPortError error) {
+    Port& p = ports[number];
+    if (p.serial == nullptr || p.failed) {
+        return;
+    }
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
+        return;
+    }
+    if (serialos::hasFailed(p.serial->handle())) {
+        deviceFailed(p);
+        return;
+    }
+    // The device is fine: the notifier announced bytes that this layer's own
+    // read had already taken in the same pass of the event loop. QSerialPort
+    // judged the empty read by whatever errno was left behind and, when that
+    // looked like a vanished device, stopped watching it. Setting the buffer
+    // size makes it watch again.
+    p.serial->setReadBufferSize(0);
+}
+
+bool configure(QSerialPort& serial, long baudRate, int parity, int dataBits, int stopBits) {
+    static constexpr QSerialPort::Parity kParities[] = {
+        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
+    return serial.setBaudRate(static_cast<qint32>(baudRate)) &&
+           serial.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+           serial.setParity(kParities[parity]) &&
+           serial.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+           serial.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// 0 means the default size.
+bool validQueueSize(int size) {
+    return size >= 0 && size <= kMaxQueueSize;
+}
+
+} // namespace
+
+int GetComPortDevice(int port, char* device, std::size_t size) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    if (device == nullptr || size == 0) {
+        return InvalidParameterErr;
+    }
+    const std::string name = serialos::portDevice(port);
+    const std::size_t length = std::min(name.size(), size - 1);
+    std::memcpy(device, name.data(), length);
+    device[length] = '\0';
+    return 0;
+}
+
+int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    CloseCom(port);
+    if (baudRate <= 0 || baudRate > INT32_MAX || parity < 0 || parity > 2 || dataBits < 5 ||
+        dataBits > 8 || stopBits < 1 || stopBits > 2 || !validQueueSize(inputQueueSize) ||
+        !validQueueSize(outputQueueSize)) {
+        return InvalidParameterErr;
+    }
+    // The read notifier and the posted checks need the Qt application.
+    if (QCoreApplication::instance() == nullptr) {
+        return UnknownSysErr;
+    }
+    const std::string location = serialos::deviceLocation(
+        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : serialos::portDevice(port));
+    if (!serialos::deviceExists(location)) {
+        return failureCode(Stage::Opening, QSerialPort::DeviceNotFoundError);
+    }
+    auto serial = std::make_unique<QSerialPort>();
+    serial->setPortName(QString::fromLocal8Bit(location.c_str()));
+    if (!serial->open(QIODevice::ReadWrite)) {
+        return failureCode(Stage::Opening, serial->error());
+    }
+    // Set one by one after opening, so that a refused setting is told apart
+    // from a refused device. Modem lines are left alone: a pseudo-terminal
+    // has none.
+    if (!configure(*serial, baudRate, parity, dataBits, stopBits)) {
+        const int code = failureCode(Stage::Configuring, serial->error());
+        serial->close();
+        return code;
+    }
+
+    Port& p = ports[port];
+    p = Port{};
+    p.number = port;
+    p.generation = ++lastGeneration;
+    p.input.resize(
+        static_cast<std::size_t>(inputQueueSize > 0 ? inputQueueSize : kDefaultQueueSize));
+    p.serial = serial.release();
+    p.readyReadLink = QObject::connect(p.serial, &QSerialPort::readyRead, p.serial, [port] {
+        Port& q = ports[port];
+        if (q.serial != nullptr && !q.failed) {
+            drainSerialBuffer(q);
+        }
+    });
+    p.errorLink = QObject::connect(
+        p.serial, &QSerialPort::errorOccurred, p.serial,
+        [port](QSerialPort::SerialPortError error) { onSerialError(port, error); });
+    return 0;
+}
+
+int CloseCom(int port) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    Port& p = ports[port];
+    if (p.serial != nullptr) {
+        QObject::disconnect(p.readyReadLink);
+        QObject::disconnect(p.errorLink);
+        if (p.serial->isOpen()) {
+            p.serial->close();
+        }
+        delete p.serial;
+    }
+    p = Port{};
+    p.number = port;
+    p.generation = ++lastGeneration;
+    return 0;
+}
+
+int SetComTime(int port, double timeoutSeconds) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= kMaxTimeoutSeconds)) {
+        return InvalidParameterErr;
+    }
+    p->timeoutSeconds = timeoutSeconds;
+    return 0;
+}
+
+int SetCTSMode(int port, int mode) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (mode != 0 && mode != 1) {
+        return InvalidParameterErr;
+    }
+    const bool set = p->serial->setFlowControl(mode == 0 ? QSerialPort::NoFlowControl
+                                                         : QSerialPort::HardwareControl);
+    if (p->failed) {
+        return UnknownIOErr;
+    }
+    return set ? 0 : failureCode(Stage::Configuring, p->serial->error());
+}
+
+int FlushInQ(int port) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    const serialos::Handle handle = p->serial->handle();
+    if (!serialos::discardInput(handle)) {
+        return serialos::hasFailed(handle) ? deviceFailed(*p) : UnknownIOErr;
+    }
+    if (p->serial->bytesAvailable() > 0) {
+        p->serial->skip(p->serial->bytesAvailable());
+    }
+    p->inputLength = 0;
+    p->bytesArrived = false;
+    p->eventCharArrived = false;
+    return 0;
+}
+
+int FlushOutQ(int port) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    const serialos::Handle handle = p->serial->handle();
+    if (!serialos::discardOutput(handle)) {
+        return serialos::hasFailed(handle) ? deviceFailed(*p) : UnknownIOErr;
+    }
+    return 0;
+}
+
+int ComWrt(int port, const char* buffer, int count) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (count < 0 || (count > 0 && buffer == nullptr)) {
+        return InvalidParameterErr;
+    }
+    const serialos::Handle handle = p->serial->handle();
+    const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
+    int written = 0;
+    while (written < count) {
+        const long sent = serialos::writeSome(handle, buffer + written, count - written);
+        if (sent < 0) {
+            return deviceFailed(*p);
+        }
+        written += static_cast<int>(sent);
+        if (sent > 0) {
+            continue;
+        }
+        // The driver is full: wait for room, at most until the time-out.
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) {
+            break;
+        }
+        if (serialos::waitWritable(handle, left) == serialos::Wait::Failed) {
+            return deviceFailed(*p);
+        }
+    }
+    if (written < count) {
+        return written > 0 ? written : TimeOutErr;
+    }
+    if (count > 0) {
+        p->outputEmptied = true;
+        scheduleCheck(*p);
+    }
+    return count;
+}
+
+int ComRd(int port, char* buffer, int count) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (count < 0 || (count > 0 && buffer == nullptr)) {
+        return InvalidParameterErr;
+    }
+    const auto wanted = static_cast<std::size_t>(count);
+    if (p->inputLength < wanted && !pullInput(*p)) {
+        return deviceFailed(*p);
+    }
+    const serialos::Handle handle = p->serial->handle();
+    const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
+    // A full queue cannot grow: what it holds is all there will be.
+    while (p->inputLength < wanted && p->inputLength < p->input.size()) {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) {
+            break;
+        }
+        const serialos::Wait wait = serialos::waitReadable(handle, left);
+        if (wait == serialos::Wait::Failed || (wait == serialos::Wait::Ready && !pullInput(*p))) {
+            return deviceFailed(*p);
+        }
+    }
+    return takeInput(*p, buffer, count);
+}
+
+int GetInQLen(int port) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (!pullInput(*p)) {
+        return deviceFailed(*p);
+    }
+    return static_cast<int>(p->inputLength);
+}
+
+int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
+                       ComCallback callback, void* callbackData) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if ((eventMask & ~kKnownEvents) != 0) {
+        return InvalidParameterErr;
+    }
+    const bool installing = eventMask != 0 && callback != nullptr;
+    if (installing) {
+        if ((eventMask & LWRS_RECEIVE) != 0 &&
+            (notifyCount < 1 || static_cast<std::size_t>(notifyCount) > p->input.size())) {
+            return InvalidParameterErr;
+        }
+        if ((eventMask & LWRS_RXFLAG) != 0 && (eventChar < 0 || eventChar > 255)) {
+            return InvalidParameterErr;
+        }
+        // Bytes already with the driver arrived before the callback; taking
+        // them in now keeps them from counting as new.
+        if (!pullInput(*p)) {
+            return deviceFailed(*p);
+        }
+    }
+    p->callback = installing ? callback : nullptr;
+    p->callbackData = installing ? callbackData : nullptr;
+    p->eventMask = installing ? eventMask : 0;
+    p->notifyCount = notifyCount;
+    p->eventChar = static_cast<char>(eventChar);
+    p->bytesArrived = false;
+    p->eventCharArrived = false;
+    p->outputEmptied = false;
+    return 0;
+}
