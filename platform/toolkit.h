@@ -59,9 +59,12 @@ void CloseToolkit();
 
 // Loads panel `resourceNumber` from the layout file (a JSON text, see the
 // resource). parent 0 makes a top-level window, else a child panel inside the
-// panel with that handle. Returns the handle, or a negative ToolkitError. The
-// first load reads and validates the whole file; a description of what is
-// wrong is available from LastToolkitError().
+// panel with that handle; either is hidden until DisplayPanel. Returns the
+// handle, or a negative ToolkitError. Every load reads and checks the whole
+// file; a one-line description of what is wrong, naming the file, is then
+// available from LastToolkitError(). A bare file name is looked up in the
+// current directory, then in the program's directory. Loading a resource
+// twice gives two panels.
 int LoadPanel(int parent, const char* layoutFile, int resourceNumber);
 const char* LastToolkitError();
 int DisplayPanel(int panel); // show and raise
@@ -78,7 +81,10 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value);
 // buttons and LEDs (0 off, non-zero on) hold integers.
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, double value);
-// Text controls (string displays, text messages, text boxes) hold text.
+// Text controls (string displays, text messages, text boxes) hold text;
+// setting it replaces the whole text.
+// A control that holds no such value gives TK_ERR_BAD_ATTRIBUTE; a ring value
+// that no entry has gives TK_ERR_GENERAL and changes nothing.
 int SetCtrlVal(int panel, int control, const char* text);
 int GetCtrlVal(int panel, int control, int& value);
 int GetCtrlVal(int panel, int control, double& value);
@@ -99,7 +105,8 @@ enum class CtrlAttr {
     Left,           // int pixels within the panel
     Width,          // int pixels
     Height,         // int pixels
-    Caption,        // text: a control's label (a graph's quantity text for graphs)
+    Caption,        // text: a control's label; a strip chart's title; a graph's
+                    // quantity text, shown as its Y axis title
     TextFont,       // text: font family; "NIApp" means the application font
     TextBold,       // int 0/1
     TextPointSize,  // int points
@@ -116,19 +123,27 @@ int SetCtrlAttribute(int panel, int control, CtrlAttr attr, const char* text);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, int& value);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, char* text, std::size_t size);
 
-// Creates a control at run time. Returns its id or a negative ToolkitError.
+// Creates a control at run time, visible, with a generated unique name; a text
+// message shows `label` until its value is set. Returns its id or a negative
+// ToolkitError.
 enum class CtrlKind { TextMessage };
 int NewCtrl(int panel, CtrlKind kind, const char* label, int top, int left);
 
-// Loads a bitmap file into a picture control. A file that is missing or not a
-// picture leaves the control as it was and returns a negative result.
+// Loads a bitmap file into a picture control (a bare file name is looked up
+// as in LoadPanel; a picture larger than the control is scaled down). A file
+// that is missing or not a picture leaves the control as it was and returns a
+// negative result.
 int DisplayImageFile(int panel, int control, const char* path);
 
 // --- strip charts -------------------------------------------------------------
 
 // Appends count values, interleaved by trace (value i belongs to trace
 // i % NumTraces + 1), to the chart. The chart shows the last PointsPerScreen
-// points per trace; handing it its whole history each time redraws the screen.
+// points per trace, the newest at the right edge (x = PointsPerScreen - 1). A
+// call that brings a whole screen (PointsPerScreen - 1 points or more per
+// trace) replaces what the screen showed, so handing the chart its whole
+// history each time shows exactly that history. Drawing waits for the next
+// event processing.
 int PlotStripChart(int panel, int control, const double* values, int count);
 int ClearStripChart(int panel, int control);
 
@@ -154,13 +169,14 @@ int GetNumGraphPlots(int panel, int control, int& count);
 
 // --- event loop ---------------------------------------------------------------
 
-// Dispatches events until QuitUserInterface is called; returns once the
-// callbacks running at that moment have returned.
+// Dispatches events until QuitUserInterface is called; returns its code once
+// the callbacks running at that moment have returned.
 int RunUserInterface();
+// Negative when no RunUserInterface is running.
 int QuitUserInterface(int code);
 // Runs every pending event (input, timers, the serial receive callback). When
-// nothing is pending it waits for the next event, but no longer than a few
-// milliseconds, so polling loops neither spin a core nor miss a time-out.
+// nothing is pending it waits for the next event, but no longer than 2 ms,
+// so polling loops neither spin a core nor miss a time-out.
 int ProcessSystemEvents();
 
 // --- file dialog --------------------------------------------------------------
@@ -182,8 +198,12 @@ struct FileSelectOptions {
     bool allowCancel{true};
     bool allowMakeDirectory{true};
 };
-// Modal dialog. Writes the chosen path (at most size - 1 characters) into
-// path. Returns a FileSelectResult, or a negative value on failure.
+// Modal dialog. Writes the chosen path into path when a file was chosen and
+// the path fits in size; otherwise path stays as it was. Returns a
+// FileSelectResult, or a negative value on failure (the path does not fit).
+// restrictExtension accepts only names with the filter's extension (a name
+// without one gets it); allowMakeDirectory false also forbids renaming;
+// allowCancel false hides the Cancel button (Escape still gives 0).
 int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t size);
 
 // --- test hooks ---------------------------------------------------------------
@@ -192,7 +212,8 @@ int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t si
 // dialog: result and path as the dialog would have given them.
 void QueueFileSelectAnswer(int result, const char* path);
 // Calls a control's callback as the event dispatch would (tests and
-// automation). Returns the callback's result, or a negative ToolkitError.
+// automation). Returns the callback's result (0 for a control without one),
+// or a negative ToolkitError.
 int CallCtrlCallback(int panel, int control, int event);
 int CallPanelCallback(int panel, int event);
 // Handle of the first loaded panel with that resource number, or negative.

@@ -1,0 +1,376 @@
+// Strip charts and XY graphs on QCustomPlot.
+#include "platform/charts.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Colours of traces the program has not coloured yet.
+constexpr int kDefaultTraceColors[] = {0xD62728, 0x1F77B4, 0x2CA02C, 0xFF7F0E,
+                                       0x9467BD, 0x8C564B, 0xE377C2, 0x7F7F7F};
+constexpr int kMaxTraces = 64;
+constexpr int kMaxPointsPerScreen = 100000;
+constexpr double kDataCurveWidth = 2.0;
+constexpr double kDataCurveMarker = 5.0;
+
+QColor Rgb(int rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
+
+void StyleAxis(QCPAxis* axis, const QFont& base) {
+    QFont labels = base;
+    labels.setPointSizeF(std::max(7.0, base.pointSizeF() - 1));
+    axis->setTickLabelFont(labels);
+    axis->setLabelFont(base);
+    axis->grid()->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 0, Qt::SolidLine));
+    axis->grid()->setZeroLinePen(Qt::NoPen);
+    axis->grid()->setSubGridVisible(false);
+    axis->setBasePen(QPen(QColor(0x60, 0x60, 0x60)));
+    axis->setTickPen(QPen(QColor(0x60, 0x60, 0x60)));
+    axis->setSubTickPen(QPen(QColor(0xA0, 0xA0, 0xA0)));
+}
+
+} // namespace
+
+ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
+    : QCustomPlot(parent), strip_(spec.kind == layout::Kind::StripChart) {
+    setBackground(Qt::white);
+    const QFont base = QApplication::font();
+    StyleAxis(xAxis, base);
+    StyleAxis(yAxis, base);
+    xAxis->setLabel(spec.xname);
+    yAxis->setLabel(spec.yname);
+    xAxis->setRange(spec.xmin, spec.xmax);
+    yAxis->setRange(spec.ymin, spec.ymax);
+
+    // Axes and grid get a buffered layer of their own and the traces another,
+    // so that new data repaints only the traces layer; the axes buffer is
+    // redrawn only when a range, a name or the size changes.
+    layer(QStringLiteral("axes"))->setMode(QCPLayer::lmBuffered);
+    xAxis->grid()->setLayer(QStringLiteral("axes"));
+    yAxis->grid()->setLayer(QStringLiteral("axes"));
+    addLayer(QStringLiteral("traces"), layer(QStringLiteral("axes")), limAbove);
+    tracesLayer_ = layer(QStringLiteral("traces"));
+    tracesLayer_->setMode(QCPLayer::lmBuffered);
+
+    setTitle(spec.caption);
+    if (strip_) {
+        scale_[0] = ScaleMode::AutoScale; // the X axis spans the screen's points
+        pointsPerScreen_ = spec.pointsPerScreen;
+        setTraceCount(spec.traces);
+    }
+}
+
+// --- strip charts ---------------------------------------------------------------
+
+void ChartPlot::addTrace() {
+    Trace t;
+    t.color = kDefaultTraceColors[traces_.size() % std::size(kDefaultTraceColors)];
+    t.graph = addGraph();
+    t.graph->setLayer(tracesLayer_);
+    // Thin aliased polylines: the cheapest to draw at the answer rate.
+    t.graph->setAntialiased(false);
+    t.graph->setPen(QPen(Rgb(t.color), 1));
+    t.points.reserve(static_cast<std::size_t>(pointsPerScreen_));
+    traces_.push_back(std::move(t));
+}
+
+bool ChartPlot::setTraceCount(int count) {
+    if (!strip_ || count < 1 || count > kMaxTraces) {
+        return false;
+    }
+    if (count == traceCount()) {
+        return true;
+    }
+    while (traceCount() > count) {
+        removeGraph(traces_.back().graph);
+        traces_.pop_back();
+    }
+    while (traceCount() < count) {
+        addTrace();
+    }
+    queueReplot(true);
+    return true;
+}
+
+bool ChartPlot::setPointsPerScreen(int points) {
+    if (!strip_ || points < 2 || points > kMaxPointsPerScreen) {
+        return false;
+    }
+    if (points == pointsPerScreen_) {
+        return true;
+    }
+    pointsPerScreen_ = points;
+    for (Trace& t : traces_) {
+        if (t.points.size() > static_cast<std::size_t>(points)) {
+            t.points.erase(t.points.begin(), t.points.end() - points);
+        }
+        t.points.reserve(static_cast<std::size_t>(points));
+        writeTrace(t);
+    }
+    if (scale_[0] == ScaleMode::AutoScale) {
+        xAxis->setRange(0, points - 1);
+    }
+    queueReplot(true);
+    return true;
+}
+
+// The newest point sits at x = PointsPerScreen - 1, the right edge.
+void ChartPlot::writeTrace(Trace& trace) {
+    QCPGraphDataContainer& data = *trace.graph->data();
+    const int n = static_cast<int>(trace.points.size());
+    const double first = pointsPerScreen_ - n;
+    if (data.size() == n) {
+        // Same point count as shown: overwrite in place, no allocation.
+        auto it = data.begin();
+        for (int i = 0; i < n; ++i, ++it) {
+            it->key = first + i;
+            it->value = trace.points[static_cast<std::size_t>(i)];
+        }
+        return;
+    }
+    QVector<QCPGraphData> fresh(n);
+    for (int i = 0; i < n; ++i) {
+        fresh[i] = QCPGraphData(first + i, trace.points[static_cast<std::size_t>(i)]);
+    }
+    data.set(fresh, true);
+}
+
+void ChartPlot::plotStrip(const double* values, int count) {
+    const int n = traceCount();
+    for (int t = 0; t < n && t < count; ++t) {
+        Trace& trace = traces_[static_cast<std::size_t>(t)];
+        const int samples = count / n + (t < count % n ? 1 : 0);
+        // The program hands its whole history on every call; that must show
+        // exactly the history, not one stale point before it. So a call that
+        // spans a whole screen (PointsPerScreen - 1 steps) starts it afresh.
+        if (samples >= pointsPerScreen_ - 1) {
+            trace.points.clear();
+        }
+        const int take = std::min(samples, pointsPerScreen_);
+        const int keep = std::min(static_cast<int>(trace.points.size()), pointsPerScreen_ - take);
+        trace.points.erase(trace.points.begin(), trace.points.end() - keep);
+        for (int j = samples - take; j < samples; ++j) {
+            trace.points.push_back(values[static_cast<std::size_t>(j) * n + t]);
+        }
+        writeTrace(trace);
+    }
+    queueReplot(false);
+}
+
+void ChartPlot::clearStrip() {
+    for (Trace& t : traces_) {
+        t.points.clear();
+        t.graph->data()->clear();
+    }
+    queueReplot(false);
+}
+
+QCPGraph* ChartPlot::traceGraph(int trace) const {
+    if (trace < 1 || trace > traceCount()) {
+        return nullptr;
+    }
+    return traces_[static_cast<std::size_t>(trace - 1)].graph;
+}
+
+bool ChartPlot::setTraceColor(int trace, int rgb) {
+    if (trace < 1 || trace > traceCount()) {
+        return false;
+    }
+    Trace& t = traces_[static_cast<std::size_t>(trace - 1)];
+    if (t.color != rgb) {
+        t.color = rgb;
+        t.graph->setPen(QPen(Rgb(rgb), 1));
+        queueReplot(false);
+    }
+    return true;
+}
+
+bool ChartPlot::traceColor(int trace, int& rgb) const {
+    if (trace < 1 || trace > traceCount()) {
+        return false;
+    }
+    rgb = traces_[static_cast<std::size_t>(trace - 1)].color;
+    return true;
+}
+
+bool ChartPlot::setTraceVisible(int trace, bool visible) {
+    QCPGraph* g = traceGraph(trace);
+    if (g == nullptr) {
+        return false;
+    }
+    if (g->visible() != visible) {
+        g->setVisible(visible);
+        queueReplot(false);
+    }
+    return true;
+}
+
+bool ChartPlot::traceVisible(int trace, bool& visible) const {
+    QCPGraph* g = traceGraph(trace);
+    if (g == nullptr) {
+        return false;
+    }
+    visible = g->visible();
+    return true;
+}
+
+// --- XY graphs ------------------------------------------------------------------
+
+int ChartPlot::plotXY(const std::uint16_t* x, const std::uint16_t* y, int count, PlotStyle style,
+                      int rgb) {
+    QVector<double> keys(count);
+    QVector<double> values(count);
+    for (int i = 0; i < count; ++i) {
+        keys[i] = x[i];
+        values[i] = y[i];
+    }
+    auto* curve = new QCPCurve(xAxis, yAxis);
+    curve->setLayer(tracesLayer_);
+    QPen pen(Rgb(rgb));
+    switch (style) {
+    case PlotStyle::ThinLine:
+        pen.setWidthF(1);
+        break;
+    case PlotStyle::DashedLine:
+        pen.setWidthF(1);
+        pen.setStyle(Qt::DashLine);
+        break;
+    case PlotStyle::DataCurve:
+        // Thicker, with a marker at every sample, to stand out from the
+        // guide lines drawn thin around it.
+        pen.setWidthF(kDataCurveWidth);
+        curve->setScatterStyle(
+            QCPScatterStyle(QCPScatterStyle::ssDisc, Rgb(rgb), kDataCurveMarker));
+        break;
+    }
+    curve->setPen(pen);
+    curve->setData(keys, values);
+    const int handle = nextCurve_;
+    nextCurve_ = nextCurve_ == INT_MAX ? 1 : nextCurve_ + 1;
+    curves_[handle] = curve;
+    queueReplot(true);
+    return handle;
+}
+
+bool ChartPlot::deletePlot(int handle) {
+    if (handle == -1) {
+        for (const auto& entry : curves_) {
+            removePlottable(entry.second);
+        }
+        curves_.clear();
+    } else {
+        const auto it = curves_.find(handle);
+        if (it == curves_.end()) {
+            return false;
+        }
+        removePlottable(it->second);
+        curves_.erase(it);
+    }
+    queueReplot(true);
+    return true;
+}
+
+QCPCurve* ChartPlot::curve(int handle) const {
+    const auto it = curves_.find(handle);
+    return it == curves_.end() ? nullptr : it->second;
+}
+
+// --- both -----------------------------------------------------------------------
+
+void ChartPlot::setAxisScaling(Axis a, ScaleMode mode, double min, double max) {
+    scale_[a == Axis::X ? 0 : 1] = mode;
+    if (mode == ScaleMode::Manual) {
+        axis(a)->setRange(min, max);
+    } else if (strip_ && a == Axis::X) {
+        xAxis->setRange(0, pointsPerScreen_ - 1);
+    }
+    queueReplot(true);
+}
+
+void ChartPlot::axisScaling(Axis a, ScaleMode& mode, double& min, double& max) const {
+    mode = scale_[a == Axis::X ? 0 : 1];
+    min = axis(a)->range().lower;
+    max = axis(a)->range().upper;
+}
+
+void ChartPlot::setTitle(const QString& text) {
+    if (text.isEmpty()) {
+        if (title_ != nullptr) {
+            plotLayout()->remove(title_);
+            plotLayout()->simplify();
+            title_ = nullptr;
+            queueReplot(true);
+        }
+        return;
+    }
+    if (title_ == nullptr) {
+        QFont font = QApplication::font();
+        font.setBold(true);
+        plotLayout()->insertRow(0);
+        title_ = new QCPTextElement(this, text, font);
+        title_->setLayer(QStringLiteral("axes"));
+        plotLayout()->addElement(0, 0, title_);
+    }
+    title_->setText(text);
+    queueReplot(true);
+}
+
+QString ChartPlot::title() const {
+    return title_ != nullptr ? title_->text() : QString();
+}
+
+void ChartPlot::setAxisName(Axis a, const QString& name) {
+    axis(a)->setLabel(name);
+    queueReplot(true);
+}
+
+QString ChartPlot::axisName(Axis a) const {
+    return axis(a)->label();
+}
+
+// Drawing waits for the event loop, so a caller in a polling loop pays only
+// for the data update; several updates before the next event processing are
+// drawn once.
+void ChartPlot::queueReplot(bool full) {
+    fullReplotPending_ = fullReplotPending_ || full;
+    if (replotQueued_) {
+        return;
+    }
+    replotQueued_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { runQueuedReplot(); }, Qt::QueuedConnection);
+}
+
+void ChartPlot::runQueuedReplot() {
+    replotQueued_ = false;
+    if (!isVisible()) {
+        fullReplotPending_ = true; // drawn when shown
+        return;
+    }
+    bool full = fullReplotPending_;
+    if (scale_[1] == ScaleMode::AutoScale) {
+        yAxis->rescale(true);
+        full = true;
+    }
+    if (!strip_ && scale_[0] == ScaleMode::AutoScale) {
+        xAxis->rescale(true);
+        full = true;
+    }
+    fullReplotPending_ = false;
+    if (full) {
+        replot(rpQueuedRefresh);
+    } else {
+        tracesLayer_->replot(); // falls back to a full replot when the axes buffer is stale
+    }
+}
+
+void ChartPlot::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    if (fullReplotPending_ && !replotQueued_) {
+        queueReplot(true);
+    }
+}

@@ -1,0 +1,74 @@
+// Strip charts and XY graphs on QCustomPlot (private to platform/).
+#pragma once
+
+#include "platform/layout.h"
+#include "platform/toolkit.h"
+
+#include <qcustomplot.h>
+
+#include <map>
+#include <vector>
+
+// One chart control. A strip chart keeps, per trace, the points on screen
+// (oldest first, at most PointsPerScreen) and writes them into its QCPGraph in
+// place, so new data costs no allocation. An XY graph holds curves by handle.
+class ChartPlot : public QCustomPlot {
+  public:
+    ChartPlot(QWidget* parent, const layout::Control& spec);
+
+    bool isStripChart() const { return strip_; }
+
+    // --- strip charts ---
+    int traceCount() const { return static_cast<int>(traces_.size()); }
+    bool setTraceCount(int count);
+    int pointsPerScreen() const { return pointsPerScreen_; }
+    bool setPointsPerScreen(int points);
+    void plotStrip(const double* values, int count);
+    void clearStrip();
+    bool setTraceColor(int trace, int rgb);
+    bool traceColor(int trace, int& rgb) const;
+    bool setTraceVisible(int trace, bool visible);
+    bool traceVisible(int trace, bool& visible) const;
+    QCPGraph* traceGraph(int trace) const;
+
+    // --- XY graphs ---
+    int plotXY(const std::uint16_t* x, const std::uint16_t* y, int count, PlotStyle style, int rgb);
+    bool deletePlot(int handle); // -1: all
+    int plotCount() const { return static_cast<int>(curves_.size()); }
+    QCPCurve* curve(int handle) const;
+
+    // --- both ---
+    void setAxisScaling(Axis axis, ScaleMode mode, double min, double max);
+    void axisScaling(Axis axis, ScaleMode& mode, double& min, double& max) const;
+    void setTitle(const QString& title);
+    QString title() const;
+    void setAxisName(Axis axis, const QString& name);
+    QString axisName(Axis axis) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    struct Trace {
+        QCPGraph* graph{nullptr};
+        std::vector<double> points; // on screen, oldest first
+        int color{0};
+    };
+
+    QCPAxis* axis(Axis a) const { return a == Axis::X ? xAxis : yAxis; }
+    void addTrace();
+    void writeTrace(Trace& trace);
+    void queueReplot(bool full);
+    void runQueuedReplot();
+
+    bool strip_;
+    int pointsPerScreen_{100};
+    std::vector<Trace> traces_;
+    std::map<int, QCPCurve*> curves_;
+    int nextCurve_{1};
+    ScaleMode scale_[2]{ScaleMode::Manual, ScaleMode::Manual};
+    QCPTextElement* title_{nullptr};
+    QCPLayer* tracesLayer_{nullptr};
+    bool replotQueued_{false};
+    bool fullReplotPending_{true};
+};

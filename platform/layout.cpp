@@ -1,0 +1,408 @@
+// Reading and checking the layout resource.
+#include "platform/layout.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+
+namespace layout {
+namespace {
+
+constexpr const char* kFormat = "KVORMX12-layout-1";
+// A layout of a few panels is some ten kilobytes; anything far larger is not one.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+constexpr int kMaxCoordinate = 32767;
+constexpr int kMaxTraces = 64;
+constexpr int kMaxPointsPerScreen = 100000;
+
+// Thrown with the description of the first problem found.
+struct LayoutProblem {
+    QString what;
+};
+
+[[noreturn]] void Fail(const QString& where, const QString& what) {
+    throw LayoutProblem{where.isEmpty() ? what : where + ": " + what};
+}
+
+struct KindInfo {
+    const char* name;
+    Kind kind;
+    std::initializer_list<const char*> keys; // keys beyond the common ones
+};
+
+// Keys every control may have.
+constexpr std::initializer_list<const char*> kCommonKeys = {
+    "name", "kind", "left", "top", "width", "height", "caption", "callback", "visible", "dimmed"};
+
+const KindInfo kKinds[] = {
+    {"command", Kind::Command, {}},
+    {"toggle", Kind::Toggle, {"value"}},
+    {"radio", Kind::Radio, {"value"}},
+    {"ring", Kind::Ring, {"value", "entries"}},
+    {"numeric", Kind::Numeric, {"value", "min", "max"}},
+    {"indicator", Kind::Indicator, {"value", "min", "max"}},
+    {"string", Kind::String, {"value"}},
+    {"textbox", Kind::TextBox, {"value"}},
+    {"led", Kind::Led, {"value", "color"}},
+    {"stripchart",
+     Kind::StripChart,
+     {"traces", "points_per_screen", "ymin", "ymax", "xname", "yname"}},
+    {"graph", Kind::Graph, {"xmin", "xmax", "ymin", "ymax", "xname", "yname"}},
+    {"picture", Kind::Picture, {}},
+    {"decoration", Kind::Decoration, {"color"}},
+};
+
+bool IsIdentifier(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(s).hasMatch();
+}
+
+bool Contains(std::initializer_list<const char*> keys, const QString& key) {
+    for (const char* k : keys) {
+        if (key == QLatin1String(k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CheckKeys(const QJsonObject& o, const QString& where, std::initializer_list<const char*> a,
+               std::initializer_list<const char*> b = {}) {
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!Contains(a, it.key()) && !Contains(b, it.key())) {
+            Fail(where, QStringLiteral("unknown key \"%1\"").arg(it.key()));
+        }
+    }
+}
+
+QJsonValue Required(const QJsonObject& o, const char* key, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        Fail(where, QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+    }
+    return v;
+}
+
+QString String(const QJsonValue& v, const char* key, const QString& where) {
+    if (!v.isString()) {
+        Fail(where, QStringLiteral("\"%1\" must be a text").arg(QLatin1String(key)));
+    }
+    return v.toString();
+}
+
+QString OptString(const QJsonObject& o, const char* key, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isUndefined() ? QString() : String(v, key, where);
+}
+
+int Integer(const QJsonValue& v, const char* key, const QString& where, long long lo = INT_MIN,
+            long long hi = INT_MAX) {
+    const double d = v.toDouble(std::nan(""));
+    if (!v.isDouble() || std::floor(d) != d) {
+        Fail(where, QStringLiteral("\"%1\" must be a whole number").arg(QLatin1String(key)));
+    }
+    if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
+        Fail(where, QStringLiteral("\"%1\" is %2, outside %3 .. %4")
+                        .arg(QLatin1String(key))
+                        .arg(d, 0, 'f', 0)
+                        .arg(lo)
+                        .arg(hi));
+    }
+    return static_cast<int>(d);
+}
+
+int OptInteger(const QJsonObject& o, const char* key, const QString& where, int fallback,
+               long long lo = INT_MIN, long long hi = INT_MAX) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isUndefined() ? fallback : Integer(v, key, where, lo, hi);
+}
+
+double OptNumber(const QJsonObject& o, const char* key, const QString& where, double fallback) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        return fallback;
+    }
+    if (!v.isDouble()) {
+        Fail(where, QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
+    }
+    return v.toDouble();
+}
+
+bool OptBool(const QJsonObject& o, const char* key, const QString& where, bool fallback) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        return fallback;
+    }
+    if (!v.isBool()) {
+        Fail(where, QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(key)));
+    }
+    return v.toBool();
+}
+
+int OptColor(const QJsonObject& o, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String("color"));
+    if (v.isUndefined()) {
+        return -1;
+    }
+    static const QRegularExpression re(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    const QString s = String(v, "color", where);
+    if (!re.match(s).hasMatch()) {
+        Fail(where, QStringLiteral("colour \"%1\" is not of the form #RRGGBB").arg(s));
+    }
+    return s.mid(1).toInt(nullptr, 16);
+}
+
+void ReadRange(const QJsonObject& o, const QString& where, const char* lowKey, const char* highKey,
+               double& low, double& high) {
+    low = OptNumber(o, lowKey, where, low);
+    high = OptNumber(o, highKey, where, high);
+    if (!(low < high)) {
+        Fail(where, QStringLiteral("\"%1\" %2 must be below \"%3\" %4")
+                        .arg(QLatin1String(lowKey))
+                        .arg(low)
+                        .arg(QLatin1String(highKey))
+                        .arg(high));
+    }
+}
+
+std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
+    const QJsonValue v = Required(o, "entries", where);
+    if (!v.isArray() || v.toArray().isEmpty()) {
+        Fail(where, QStringLiteral("\"entries\" must be a list of at least one entry"));
+    }
+    std::vector<RingEntry> entries;
+    QSet<int> seen;
+    const QJsonArray list = v.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString at = where + QStringLiteral(", entry %1").arg(i + 1);
+        if (!list[i].isObject()) {
+            Fail(at, QStringLiteral("must be an object with \"label\" and \"value\""));
+        }
+        const QJsonObject e = list[i].toObject();
+        CheckKeys(e, at, {"label", "value"});
+        RingEntry entry{String(Required(e, "label", at), "label", at),
+                        Integer(Required(e, "value", at), "value", at)};
+        if (seen.contains(entry.value)) {
+            Fail(at, QStringLiteral("value %1 is used by an earlier entry").arg(entry.value));
+        }
+        seen.insert(entry.value);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+Control ReadControl(const QJsonObject& o, const QString& where) {
+    Control c;
+    const QString kindName = String(Required(o, "kind", where), "kind", where);
+    const KindInfo* info = nullptr;
+    for (const KindInfo& k : kKinds) {
+        if (kindName == QLatin1String(k.name)) {
+            info = &k;
+        }
+    }
+    if (info == nullptr) {
+        Fail(where, QStringLiteral("unknown kind \"%1\"").arg(kindName));
+    }
+    c.kind = info->kind;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!Contains(kCommonKeys, it.key()) && !Contains(info->keys, it.key())) {
+            Fail(where,
+                 QStringLiteral("unknown key \"%1\" for a %2 control").arg(it.key(), kindName));
+        }
+    }
+    c.left = Integer(Required(o, "left", where), "left", where, -kMaxCoordinate, kMaxCoordinate);
+    c.top = Integer(Required(o, "top", where), "top", where, -kMaxCoordinate, kMaxCoordinate);
+    c.width = Integer(Required(o, "width", where), "width", where, 0, kMaxCoordinate);
+    c.height = Integer(Required(o, "height", where), "height", where, 0, kMaxCoordinate);
+    c.caption = OptString(o, "caption", where);
+    c.callback = OptString(o, "callback", where);
+    if (!c.callback.isEmpty() && !IsIdentifier(c.callback)) {
+        Fail(where, QStringLiteral("callback \"%1\" is not a valid name").arg(c.callback));
+    }
+    c.visible = OptBool(o, "visible", where, true);
+    c.dimmed = OptBool(o, "dimmed", where, false);
+    c.color = OptColor(o, where);
+
+    switch (c.kind) {
+    case Kind::Toggle:
+    case Kind::Radio:
+    case Kind::Led:
+        c.value = OptInteger(o, "value", where, 0, 0, 1);
+        break;
+    case Kind::Ring: {
+        c.entries = ReadEntries(o, where);
+        c.value = OptInteger(o, "value", where, c.entries.front().value);
+        bool found = false;
+        for (const RingEntry& e : c.entries) {
+            found = found || e.value == c.value;
+        }
+        if (!found) {
+            Fail(where, QStringLiteral("value %1 is not among the entries").arg(c.value));
+        }
+        break;
+    }
+    case Kind::Numeric:
+    case Kind::Indicator:
+        c.min = OptInteger(o, "min", where, INT_MIN);
+        c.max = OptInteger(o, "max", where, INT_MAX);
+        c.value = OptInteger(o, "value", where, c.min > 0 ? c.min : (c.max < 0 ? c.max : 0));
+        if (c.min > c.max) {
+            Fail(where, QStringLiteral("min %1 is above max %2").arg(c.min).arg(c.max));
+        }
+        if (c.value < c.min || c.value > c.max) {
+            Fail(where, QStringLiteral("value %1 is outside min %2 .. max %3")
+                            .arg(c.value)
+                            .arg(c.min)
+                            .arg(c.max));
+        }
+        break;
+    case Kind::String:
+    case Kind::TextBox:
+        c.text = OptString(o, "value", where);
+        break;
+    case Kind::StripChart:
+        c.traces = OptInteger(o, "traces", where, 1, 1, kMaxTraces);
+        c.pointsPerScreen = OptInteger(o, "points_per_screen", where, 100, 2, kMaxPointsPerScreen);
+        c.xmin = 0;
+        c.xmax = c.pointsPerScreen - 1;
+        ReadRange(o, where, "ymin", "ymax", c.ymin, c.ymax);
+        break;
+    case Kind::Graph:
+        ReadRange(o, where, "xmin", "xmax", c.xmin, c.xmax);
+        ReadRange(o, where, "ymin", "ymax", c.ymin, c.ymax);
+        break;
+    default:
+        break;
+    }
+    c.xname = OptString(o, "xname", where);
+    c.yname = OptString(o, "yname", where);
+    return c;
+}
+
+Panel ReadPanel(const QJsonObject& o, const QString& where) {
+    CheckKeys(o, where, {"name", "resource", "title", "width", "height", "callback", "controls"});
+    Panel p;
+    p.resource = Integer(Required(o, "resource", where), "resource", where, 1, INT_MAX);
+    p.title = String(Required(o, "title", where), "title", where);
+    p.width = Integer(Required(o, "width", where), "width", where, 1, kMaxCoordinate);
+    p.height = Integer(Required(o, "height", where), "height", where, 1, kMaxCoordinate);
+    p.callback = OptString(o, "callback", where);
+    if (!p.callback.isEmpty() && !IsIdentifier(p.callback)) {
+        Fail(where, QStringLiteral("callback \"%1\" is not a valid name").arg(p.callback));
+    }
+    const QJsonValue controls = Required(o, "controls", where);
+    if (!controls.isArray()) {
+        Fail(where, QStringLiteral("\"controls\" must be a list"));
+    }
+    const QJsonArray list = controls.toArray();
+    QSet<QString> names;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QString at = where + QStringLiteral(", control %1").arg(i + 1);
+        if (!list[i].isObject()) {
+            Fail(at, QStringLiteral("must be an object"));
+        }
+        const QJsonObject c = list[i].toObject();
+        const QString name = String(Required(c, "name", at), "name", at);
+        at = where + QStringLiteral(", control %1 (%2)").arg(i + 1).arg(name);
+        if (!IsIdentifier(name)) {
+            Fail(at, QStringLiteral("the name is not a valid identifier"));
+        }
+        if (names.contains(name)) {
+            Fail(at, QStringLiteral("duplicate control name \"%1\"").arg(name));
+        }
+        names.insert(name);
+        p.controls.push_back(ReadControl(c, at));
+        p.controls.back().name = name;
+    }
+    return p;
+}
+
+QString ParseErrorPlace(const QByteArray& data, int offset) {
+    int line = 1;
+    int column = 1;
+    for (int i = 0; i < offset && i < data.size(); ++i) {
+        if (data[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
+} // namespace
+
+bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel>& panels,
+                QString& error) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Fail({}, QStringLiteral("cannot open the layout file (%1)").arg(file.errorString()));
+        }
+        if (file.size() > kMaxFileBytes) {
+            Fail({}, QStringLiteral("the file is too large for a layout file"));
+        }
+        const QByteArray data = file.read(kMaxFileBytes + 1);
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            Fail(ParseErrorPlace(data, parseError.offset),
+                 QStringLiteral("invalid JSON (%1)").arg(parseError.errorString()));
+        }
+        if (!doc.isObject()) {
+            Fail({}, QStringLiteral("the layout must be a JSON object"));
+        }
+        const QJsonObject root = doc.object();
+        CheckKeys(root, {}, {"format", "panels"});
+        const QString format = String(Required(root, "format", {}), "format", {});
+        if (format != QLatin1String(kFormat)) {
+            Fail({}, QStringLiteral("format \"%1\" is not \"%2\"").arg(format, kFormat));
+        }
+        const QJsonValue list = Required(root, "panels", {});
+        if (!list.isArray()) {
+            Fail({}, QStringLiteral("\"panels\" must be a list"));
+        }
+        std::vector<Panel> result;
+        const QJsonArray array = list.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QString where = QStringLiteral("panel %1").arg(i + 1);
+            if (!array[i].isObject()) {
+                Fail(where, QStringLiteral("must be an object"));
+            }
+            const QJsonObject o = array[i].toObject();
+            const QString name = String(Required(o, "name", where), "name", where);
+            where = QStringLiteral("panel %1 (%2)").arg(i + 1).arg(name);
+            if (!IsIdentifier(name)) {
+                Fail(where, QStringLiteral("the name is not a valid identifier"));
+            }
+            Panel p = ReadPanel(o, where);
+            p.name = name;
+            for (const Panel& other : result) {
+                if (other.name == p.name) {
+                    Fail(where, QStringLiteral("duplicate panel name \"%1\"").arg(name));
+                }
+                if (other.resource == p.resource) {
+                    Fail(where, QStringLiteral("resource number %1 is already used by panel %2")
+                                    .arg(p.resource)
+                                    .arg(other.name));
+                }
+            }
+            result.push_back(std::move(p));
+        }
+        panels = std::move(result);
+        return true;
+    } catch (const LayoutProblem& problem) {
+        error = shownName + QStringLiteral(": ") + problem.what;
+        return false;
+    }
+}
+
+} // namespace layout

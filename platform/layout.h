@@ -1,0 +1,75 @@
+// Reading and checking the layout resource (private to platform/).
+//
+// The layout file is a JSON text:
+//   {"format": "KVORMX12-layout-1", "panels": [ {panel}, ... ]}
+// panel:   name, resource, title, width, height, controls: [ {control}, ... ], callback?
+// control: name, kind, left, top, width, height, and by kind caption?, callback?,
+//          value?, min?, max?, entries? [{label, value}], color? "#RRGGBB", traces?,
+//          points_per_screen?, ymin?, ymax?, xmin?, xmax?, xname?, yname?,
+//          visible? (true), dimmed? (false)
+// A control's id is its position in its panel's list, counting from 1.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace layout {
+
+enum class Kind {
+    Command,    // push button
+    Toggle,     // checkable push button, value 0/1
+    Radio,      // independent radio button, value 0/1
+    Ring,       // choice among entries; its value is the chosen entry's value
+    Numeric,    // integer input within min..max
+    Indicator,  // read-only integer display
+    String,     // read-only one-line text display
+    TextBox,    // text box whose text and colours the program sets
+    Led,        // on/off lamp with its on colour
+    StripChart, // scrolling chart of interleaved traces
+    Graph,      // XY graph of curves
+    Picture,    // shows a bitmap file
+    Decoration, // filled rectangle
+    TextMessage // read-only text made at run time (never in a layout file)
+};
+
+struct RingEntry {
+    QString label;
+    int value{0};
+};
+
+struct Control {
+    QString name;
+    Kind kind{Kind::Command};
+    int left{0}, top{0}, width{0}, height{0};
+    QString caption;
+    QString callback;
+    int value{0}; // integer value (numeric, indicator, ring, toggle, radio, LED)
+    QString text; // initial text (string, text box)
+    int min{0}, max{0};
+    std::vector<RingEntry> entries;
+    int color{-1}; // 0xRRGGBB, -1 when the file gives none
+    int traces{1};
+    int pointsPerScreen{100};
+    double xmin{0}, xmax{100}, ymin{0}, ymax{100};
+    QString xname, yname;
+    bool visible{true};
+    bool dimmed{false};
+};
+
+struct Panel {
+    QString name;
+    int resource{0};
+    QString title;
+    int width{0}, height{0};
+    QString callback;
+    std::vector<Control> controls;
+};
+
+// Reads and checks the whole file at `path`. On any problem returns false and
+// sets `error` to one line that starts with `shownName` and says what is
+// wrong and where.
+bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel>& panels,
+                QString& error);
+
+} // namespace layout

@@ -1,0 +1,10 @@
+// On Windows the desktop is always there for a windowed program.
+#include "platform/os/display_os.h"
+
+namespace displayos {
+
+bool displayAvailable() {
+    return true;
+}
+
+} // namespace displayos

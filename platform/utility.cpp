@@ -1,0 +1,189 @@
+// Time, paths and whole-file helpers of the toolkit layer.
+#include "platform/utility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+double (*g_timerSource)() = nullptr;
+
+double SteadySeconds() {
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point origin = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - origin).count();
+}
+
+// Copies text with its terminating zero when it fits; else leaves an empty
+// text (when there is room for one) and fails.
+int CopyBounded(const std::string& text, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) {
+        return -1;
+    }
+    if (text.size() >= size) {
+        out[0] = '\0';
+        return -1;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+std::FILE* OpenForWrite(const char* path, FileMode mode) {
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    return std::fopen(path, mode == FileMode::Append ? "ab" : "wb");
+}
+
+// Closes the file and reports whether everything written reached it.
+int Finish(std::FILE* file, bool ok) {
+    const bool closed = std::fclose(file) == 0;
+    return ok && closed ? 0 : -1;
+}
+
+} // namespace
+
+double Timer() {
+    return g_timerSource != nullptr ? g_timerSource() : SteadySeconds();
+}
+
+void SetTimerSource(double (*source)()) {
+    g_timerSource = source;
+}
+
+void Delay(double seconds) {
+    if (std::isfinite(seconds) && seconds > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+}
+
+int GetProjectDir(char* dir, std::size_t size) {
+    if (QCoreApplication::instance() == nullptr) {
+        CopyBounded(std::string(), dir, size);
+        return -1;
+    }
+    std::string path =
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    while (path.size() > 1 && path.back() == kSeparator) {
+        path.pop_back();
+    }
+    return CopyBounded(path, dir, size);
+}
+
+int MakePathname(const char* directory, const char* fileName, char* path, std::size_t size) {
+    if (directory == nullptr || fileName == nullptr) {
+        CopyBounded(std::string(), path, size);
+        return -1;
+    }
+    std::string joined = directory;
+    if (!joined.empty() && joined.back() != kSeparator && joined.back() != '/') {
+        joined += kSeparator;
+    }
+    joined += fileName;
+    return CopyBounded(joined, path, size);
+}
+
+int CVI_DeleteFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return -1;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return -1;
+    }
+    return std::remove(path) == 0 ? 0 : -1;
+}
+
+int StringLength(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    const std::size_t n = std::strlen(text);
+    return n > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
+}
+
+int ArrayToFile(const char* path, const std::uint32_t* values, int count, int valuesPerLine,
+                char separator, int fieldWidth, FileMode mode) {
+    if (count < 0 || valuesPerLine < 1 || fieldWidth < 0 || fieldWidth > 64 ||
+        (values == nullptr && count > 0)) {
+        return -1;
+    }
+    std::FILE* file = OpenForWrite(path, mode);
+    if (file == nullptr) {
+        return -1;
+    }
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        const bool lastOnLine = (i + 1) % valuesPerLine == 0 || i + 1 == count;
+        ok = std::fprintf(file, "%*lu%s", fieldWidth, static_cast<unsigned long>(values[i]),
+                          lastOnLine ? "\r\n" : "") >= 0;
+        if (ok && !lastOnLine) {
+            ok = std::fputc(separator, file) != EOF;
+        }
+    }
+    return Finish(file, ok);
+}
+
+int FileToArray(const char* path, std::uint32_t* values, int count) {
+    if (path == nullptr || count < 0 || (values == nullptr && count > 0)) {
+        return -1;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    const auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    int read = 0;
+    int c = std::fgetc(file);
+    while (read < count) {
+        while (isBlank(c)) {
+            c = std::fgetc(file);
+        }
+        if (c < '0' || c > '9') {
+            break; // end of file, or text that is no number
+        }
+        std::uint64_t number = 0;
+        bool tooLarge = false;
+        for (; c >= '0' && c <= '9'; c = std::fgetc(file)) {
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+            tooLarge = tooLarge || number > UINT32_MAX;
+            if (tooLarge) {
+                number = UINT32_MAX + std::uint64_t{1}; // stays above the limit, no overflow
+            }
+        }
+        if (tooLarge || (c != EOF && !isBlank(c))) {
+            break; // "123abc" is no number either
+        }
+        values[read++] = static_cast<std::uint32_t>(number);
+    }
+    std::fclose(file);
+    return read;
+}
+
+int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode) {
+    if (bytes == nullptr && count > 0) {
+        return -1;
+    }
+    std::FILE* file = OpenForWrite(path, mode);
+    if (file == nullptr) {
+        return -1;
+    }
+    const bool ok = count == 0 || std::fwrite(bytes, 1, count, file) == count;
+    return Finish(file, ok);
+}
