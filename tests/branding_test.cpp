@@ -22,13 +22,15 @@ struct Text {
     bool bold;
 };
 
-int Rgb(const QColor& c) { return static_cast<int>(c.rgb() & 0xFFFFFF); }
+int Rgb(const QColor& c) {
+    return static_cast<int>(c.rgb() & 0xFFFFFF);
+}
 
 // Every text created at run time on the main panel, in creation order.
 std::vector<Text> InfoTexts() {
     std::vector<Text> texts;
     for (QLabel* label : PanelWidget(panelHandle)->findChildren<QLabel*>()) {
-        if (!label->objectName().startsWith("NewCtrl")) {
+        if (!label->objectName().startsWith("TextMessage")) {
             continue;
         }
         const QPalette p = label->palette();
@@ -42,7 +44,7 @@ std::vector<Text> InfoTexts() {
 } // namespace
 
 class Branding : public ProgramTest {
-protected:
+  protected:
     void SetUp() override { StartProgram(); }
 };
 

@@ -20,7 +20,7 @@ std::vector<unsigned char> WrittenFrame() {
 } // namespace
 
 TEST(Frame, EchoWithDefaultChannelARecordIsByteExact) {
-    sync = 0x55;
+    mx12::sync = 0x55;
     SetParameterDefaults();
     CopyVarsToPP(0);
     FillTxBuf(ORD_ECHO, pp);
@@ -32,7 +32,7 @@ TEST(Frame, EchoWithDefaultChannelARecordIsByteExact) {
 }
 
 TEST(Frame, EveryWordTravelsHighByteFirst) {
-    sync = 0x55;
+    mx12::sync = 0x55;
     std::uint16_t words[PNUM];
     for (int i = 0; i < PNUM; ++i) {
         words[i] = static_cast<std::uint16_t>(0x0102 * (i + 1) + (i == 15 ? 0xEDCB : 0));
@@ -65,7 +65,7 @@ TEST(Frame, DecodeTakesOrderWordWhateverTheSyncBytesHold) {
 }
 
 TEST(Frame, EncodeThenDecodeRestoresEveryWord) {
-    sync = 0x55;
+    mx12::sync = 0x55;
     std::uint16_t words[PNUM];
     for (int i = 0; i < PNUM; ++i) {
         words[i] = static_cast<std::uint16_t>(i == 0 ? 0xFFFF : i * 4099);

@@ -9,7 +9,7 @@
 using namespace mx12;
 
 class ParaPanels : public ProgramTest {
-protected:
+  protected:
     void SetUp() override { StartProgram(); }
     int TolADimmed() { return CtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed); }
 };
@@ -29,9 +29,9 @@ TEST_F(ParaPanels, TriggerWordSplitsIntoOptionBitsAndLevelAndJoinsBack) {
 }
 
 TEST_F(ParaPanels, EveryVariableRoundTripsThroughItsControl) {
-    int* vars[] = {&powerA,     &powerB,   &refA,        &refB,     &tolA,    &tolB,
+    int* vars[] = {&powerA,      &powerB,      &refA,       &refB,     &tolA,    &tolB,
                    &pretriggerA, &pretriggerB, &hysteresis, &polarity, &hold,    &average,
-                   &hwmode,     &evalmode, &trigmode,    &outmode,  &anamode, &scantime};
+                   &hwmode,      &evalmode,    &trigmode,   &outmode,  &anamode, &scantime};
     int value = 1000;
     for (int* v : vars) {
         *v = value++;
@@ -62,7 +62,7 @@ TEST_F(ParaPanels, HardwareModeDimsChannelATolerance) {
         int dimmedAfter;
     };
     const Case cases[] = {
-        {0, 1, 0}, {1, 0, 1}, {2, 1, 0}, {3, 0, 1}, {7, 0, 0}, {7, 1, 1}, {-1, 1, 1},
+        {0, 1, 0}, {1, 0, 1}, {2, 1, 0}, {3, 0, 1}, {7, 0, 0}, {7, 1, 1}, {65535, 1, 1},
     };
     for (const Case& c : cases) {
         for (bool viaGet : {false, true}) {

@@ -2,6 +2,7 @@
 // program, and quitting by the main window's close button.
 #include "support/program_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,7 +21,10 @@ using namespace mx12;
 
 namespace {
 
-QString BuildDir() { return QString::fromLocal8Bit(std::getenv("MX12_BUILD_DIR")); }
+// The suites run from build/tests; the program is built into build/.
+QString BuildDir() {
+    return QCoreApplication::applicationDirPath() + "/..";
+}
 
 struct RunResult {
     int exitCode;
@@ -34,6 +38,9 @@ RunResult RunProgramIn(const QString& dir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("MX12_COM1", "/nonexistent/mx12-no-port");
+    // A private runtime directory keeps Qt's own note about it off stderr.
+    const QTemporaryDir runtime;
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     program.setProcessEnvironment(env);
     program.start(dir + "/KVORMX12TRGVV11x", {});
     EXPECT_TRUE(program.waitForStarted(5000));
@@ -55,7 +62,7 @@ QString CopyProgramTo(const QTemporaryDir& dir) {
 } // namespace
 
 class StartUpState : public ProgramTest {
-protected:
+  protected:
     void SetUp() override { StartProgram(); }
 };
 
@@ -76,7 +83,7 @@ TEST_F(StartUpState, WithoutControllerTheWindowShowsChannelAAndTheFailureText) {
 
 TEST_F(StartUpState, GlobalStateHoldsItsStartValues) {
     EXPECT_EQ(com, 1);
-    EXPECT_EQ(sync, 0x55);
+    EXPECT_EQ(mx12::sync, 0x55);
     EXPECT_EQ(order, 1);
     EXPECT_EQ(target, RAM);
     EXPECT_EQ(type, 1);
@@ -105,8 +112,8 @@ TEST_F(StartUpState, PanelValuesReplaceTheDefaultsAndHistoriesHoldTheIdleBand) {
     // exactly what the panels show.
     EXPECT_EQ(powerA, CtrlValue(panelPARA_A, PARA_A_POWER));
     EXPECT_EQ(refB, CtrlValue(panelPARA_B, PARA_B_REF));
-    EXPECT_EQ(triglvlA, CtrlValue(panelPARA_A, PARA_A_TRIGBITS) |
-                            CtrlValue(panelPARA_A, PARA_A_TRIGLEVEL));
+    EXPECT_EQ(triglvlA,
+              CtrlValue(panelPARA_A, PARA_A_TRIGBITS) | CtrlValue(panelPARA_A, PARA_A_TRIGLEVEL));
     EXPECT_EQ(hwmode, CtrlValue(panelPARA_C, PARA_C_HWMODE));
     EXPECT_EQ(CtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed), hwmode % 2);
     for (int k = 0; k < HISTORY_SAMPLES; ++k) {

@@ -27,24 +27,42 @@ Sample NewestNorm() {
 }
 
 // A live answer in pp, word i = words[i].
-void Answer(std::array<std::uint16_t, PNUM> words) { std::copy(words.begin(), words.end(), pp); }
-
-std::array<std::uint16_t, PNUM> LiveWords(int reference, int tolerance) {
-    return {500, 600, 3000, 3100, 3600, 3400, 700, 710, 300, 310, 42, 1, 0x0101, 25,
-            static_cast<std::uint16_t>(tolerance), static_cast<std::uint16_t>(reference)};
+void Answer(std::array<std::uint16_t, PNUM> words) {
+    std::copy(words.begin(), words.end(), pp);
 }
 
-void SetSource(int source) { SetCtrlVal(panelHandle, PANEL_RNGGraphSource, source); }
+std::array<std::uint16_t, PNUM> LiveWords(int reference, int tolerance) {
+    return {500,
+            600,
+            3000,
+            3100,
+            3600,
+            3400,
+            700,
+            710,
+            300,
+            310,
+            42,
+            1,
+            0x0101,
+            25,
+            static_cast<std::uint16_t>(tolerance),
+            static_cast<std::uint16_t>(reference)};
+}
+
+void SetSource(int source) {
+    SetCtrlVal(panelHandle, PANEL_RNGGraphSource, source);
+}
 
 int TraceColor(int control, int trace) {
-    return static_cast<int>(ChartWidget(panelHandle, control)->graph(trace - 1)->pen().color().rgb() &
+    return static_cast<int>(StripChartTrace(panelHandle, control, trace)->pen().color().rgb() &
                             0xFFFFFF);
 }
 
 // The values a chart trace shows, oldest first.
 std::vector<double> TraceValues(int control, int trace) {
     std::vector<double> v;
-    for (const auto& point : *ChartWidget(panelHandle, control)->graph(trace - 1)->data()) {
+    for (const auto& point : *StripChartTrace(panelHandle, control, trace)->data()) {
         v.push_back(point.value);
     }
     return v;
@@ -53,7 +71,7 @@ std::vector<double> TraceValues(int control, int trace) {
 } // namespace
 
 class StripChart : public ProgramTest {
-protected:
+  protected:
     void SetUp() override { StartProgram(); }
 };
 
@@ -177,7 +195,10 @@ TEST_F(StripChart, InputIndicatorsFollowBitsZeroAndEight) {
     };
     // Each case starts from both indicators on, then from both off.
     const Case cases[] = {
-        {0x0000, 0, 0}, {0x0001, 1, 0}, {0x0100, 0, 1}, {0x0101, 1, 1},
+        {0x0000, 0, 0},
+        {0x0001, 1, 0},
+        {0x0100, 0, 1},
+        {0x0101, 1, 1},
     };
     for (const Case& c : cases) {
         inputs = c.inputs;
@@ -203,7 +224,7 @@ TEST_F(StripChart, HardwareModeDecidesWhichChannelAFieldsFollowTheController) {
     };
     // Live tolerance 77, reference 300; the fields start at TOL 5, REF refShown.
     const Case cases[] = {
-        {0, 100, 5, 100}, {1, 100, 77, 300}, {2, 100, 5, 300},
+        {0, 100, 5, 100},  {1, 100, 77, 300}, {2, 100, 5, 300},
         {3, 100, 77, 100}, {4, 100, 5, 100},  {2, 300, 5, 300},
     };
     for (const Case& c : cases) {
@@ -226,9 +247,9 @@ TEST(Shift, MovesInPlaceAndRejectsBadSizes) {
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {5, 0, 0, {1, 2, 3, 4, 5}},      {5, 2, 0, {0, 0, 1, 2, 3}},
-        {5, -2, 0, {3, 4, 5, 0, 0}},     {5, 4, 0, {0, 0, 0, 0, 1}},
-        {5, -4, 0, {5, 0, 0, 0, 0}},     {5, 5, -20102, {1, 2, 3, 4, 5}},
+        {5, 0, 0, {1, 2, 3, 4, 5}},       {5, 2, 0, {0, 0, 1, 2, 3}},
+        {5, -2, 0, {3, 4, 5, 0, 0}},      {5, 4, 0, {0, 0, 0, 0, 1}},
+        {5, -4, 0, {5, 0, 0, 0, 0}},      {5, 5, -20102, {1, 2, 3, 4, 5}},
         {5, -5, -20102, {1, 2, 3, 4, 5}}, {0, 0, -20003, {1, 2, 3, 4, 5}},
         {-1, 0, -20003, {1, 2, 3, 4, 5}},
     };

@@ -11,7 +11,7 @@
 #include "platform/toolkit.h"
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     // Port 1 stands for `device`; a path that does not exist means no
     // controller at all.
     void StartProgram(const std::string& device = "/nonexistent/mx12-no-port") {
@@ -25,7 +25,7 @@ protected:
         }
     }
 
-private:
+  private:
     bool started_ = false;
 };
 

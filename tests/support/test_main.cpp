@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Where the program, mx12sim and the layout resource were built.
+    setenv("MX12_BUILD_DIR", MX12_BUILD_DIR_DEFAULT, 0);
     static int toolkitArgc = 1;
     static char* toolkitArgv[] = {argv[0], nullptr};
     if (!InitToolkit(toolkitArgc, toolkitArgv)) {

@@ -1,0 +1,31 @@
+// The program started against the simulated controller on a pseudo-terminal.
+#pragma once
+
+#include <cstdlib>
+#include <vector>
+
+#include "sim/pty_simulator.h"
+#include "support/program_fixture.h"
+
+class SimProgramTest : public ProgramTest {
+  protected:
+    // Starts the program with port 1 on the simulator. Faults and pacing set
+    // before this apply to the connection sequence.
+    void StartWithController() { StartProgram(sim.devicePath()); }
+
+    // Words of the frames the controller received, by order code.
+    std::vector<int> Orders() const {
+        std::vector<int> orders;
+        for (const auto& r : sim.frameLog()) {
+            orders.push_back(r.frame.order);
+        }
+        return orders;
+    }
+
+    mx12sim::PtySimulator sim;
+};
+
+// The simulator's words as the program's record type.
+inline std::vector<int> AsInts(const mx12sim::Words& w) {
+    return {w.begin(), w.end()};
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or, with --sanitize, into build-asan/
+# with the address and undefined-behaviour sanitizers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build
+opts=()
+if [ "${1:-}" = "--sanitize" ]; then
+    dir=build-asan
+    opts+=(-DMX12_SANITIZE=ON)
+fi
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" > /dev/null
+cmake --build "$dir" -j "$(nproc)"
