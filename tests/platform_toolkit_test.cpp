@@ -669,8 +669,14 @@ int LongOperation(int, int, int event, void*) {
         return 0;
     }
     g_order.push_back("long operation starts");
-    for (g_innerPasses = 0; g_innerPasses < 30; ++g_innerPasses) {
-        ProcessSystemEvents(); // the quit request arrives in here
+    // A polling loop: the quit request arrives in here, and the loop goes on
+    // with its own passes afterwards.
+    const auto start = Clock::now();
+    while (g_order.size() < 2 && SecondsSince(start) < 5.0) {
+        ProcessSystemEvents();
+    }
+    for (g_innerPasses = 0; g_innerPasses < 10; ++g_innerPasses) {
+        ProcessSystemEvents();
     }
     g_order.push_back("long operation ends");
     return 0;
@@ -707,7 +713,7 @@ TEST(EventLoop, QuitFromANestedCallbackReturnsOnceTheCallbacksHaveReturned) {
     const std::vector<std::string> expected = {"long operation starts", "quit requested",
                                                "long operation ends"};
     EXPECT_EQ(g_order, expected);
-    EXPECT_EQ(g_innerPasses, 30);
+    EXPECT_EQ(g_innerPasses, 10);
     DiscardPanel(panel);
 }
 
