@@ -33,49 +33,18 @@ struct BrandRow {
 constexpr TextPlace kPlainName{20, 20, 16};
 constexpr TextPlace kPlainVersion{220, 24, 11};
 
+// clang-format off
 constexpr BrandRow kBrands[] = {
-    {true, WHITE, nullptr, 0, 0, nullptr, nullptr, nullptr, kPlainName, kPlainVersion, WHITE, GREY},
-    {true, BLUE, nullptr, 0, 0, nullptr, nullptr, nullptr, kPlainName, kPlainVersion, BLUE, WHITE},
-    {true,
-     BLUE,
-     "nf.bmp",
-     175,
-     6,
-     "Nordfeld Optronik GmbH",
-     "Tel. +49 (0)4141 7730-0",
-     "www.nordfeld-optronik.de",
-     {220, 32, 16},
-     {460, 36, 11},
-     BLUE,
-     WHITE},
-    {true, WHITE, "kelvara.bmp", 470, 8, nullptr, nullptr, nullptr, kPlainName, kPlainVersion,
-     WHITE, GREY},
-    {true,
-     BLUE,
-     "marquand.bmp",
-     470,
-     7,
-     "MARQUAND Optik-GmbH",
-     "Tel. +49 (0)7031 86 29-0",
-     "www.marquand-optik.de",
-     {220, 32, 16},
-     {420, 36, 11},
-     BLUE,
-     WHITE},
-    {false, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, {}, {}, 0, 0},
-    {true,
-     WHITE,
-     "velstad.bmp",
-     470,
-     7,
-     "VELSTAD Geraetebau-GmbH",
-     "Tel. +49 (0)5121 40 66-0",
-     "www.velstad-geraetebau.de",
-     {220, 32, 16},
-     {420, 36, 11},
-     WHITE,
-     GREY},
+    // drawn  band   logo bitmap     left top  company lines                                                       program name  version        text bg / fg
+    {true,  WHITE, nullptr,         0,   0,  nullptr, nullptr, nullptr,                                            kPlainName,   kPlainVersion, WHITE, GREY},
+    {true,  BLUE,  nullptr,         0,   0,  nullptr, nullptr, nullptr,                                            kPlainName,   kPlainVersion, BLUE,  WHITE},
+    {true,  BLUE,  "nf.bmp",        175, 6,  "Nordfeld Optronik GmbH",  "Tel. 04141 7730-0", "www.nordfeld.de", {220, 32, 16}, {460, 36, 11}, BLUE,  WHITE},
+    {true,  WHITE, "kelvara.bmp",   470, 8,  nullptr, nullptr, nullptr,                                            kPlainName,   kPlainVersion, WHITE, GREY},
+    {true,  BLUE,  "marquand.bmp",  470, 7,  "MARQUAND Optik-GmbH",     "Tel. 07031 8629-0", "www.marquand.de", {220, 32, 16}, {420, 36, 11}, BLUE,  WHITE},
+    {false, 0,     nullptr,         0,   0,  nullptr, nullptr, nullptr,                                            {},           {},            0,     0},
+    {true,  WHITE, "velstad.bmp",   470, 7,  "VELSTAD Geraetebau-GmbH", "Tel. 05121 4066-0", "www.velstad.de",  {220, 32, 16}, {420, 36, 11}, WHITE, GREY},
 };
+// clang-format on
 
 // The three company lines stand one above the other at left 15.
 constexpr int COMPANY_LEFT = 15;

@@ -624,7 +624,9 @@ int SetIntAttribute(Control& c, CtrlAttr attr, int value) {
         if (attr == CtrlAttr::TextBold) {
             f.setBold(value != 0);
         } else if (value >= 1 && value <= 500) {
-            f.setPointSize(value);
+            // Sizes are pixel heights, the unit of the layout's positions, so
+            // texts placed by pixel fit their places whatever the screen's DPI.
+            f.setPixelSize(value);
         } else {
             return TK_ERR_GENERAL;
         }
@@ -704,7 +706,8 @@ int GetIntAttribute(const Control& c, CtrlAttr attr, int& value) {
         if (attr == CtrlAttr::TextBold) {
             value = w->font().bold() ? 1 : 0;
         } else if (attr == CtrlAttr::TextPointSize) {
-            value = w->font().pointSize();
+            const QFont f = w->font();
+            value = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
         } else {
             value = ToRgb(w->palette().color(attr == CtrlAttr::TextColor ? TextRole(c.kind)
                                                                          : BackgroundRole(c.kind)));

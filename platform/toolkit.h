@@ -109,7 +109,7 @@ enum class CtrlAttr {
                     // quantity text, shown as its Y axis title
     TextFont,       // text: font family; "NIApp" means the application font
     TextBold,       // int 0/1
-    TextPointSize,  // int points
+    TextPointSize,  // int: text height in pixels, the unit of the layout
     TextColor,      // int RGB
     TextBgColor,    // int RGB
     Color,          // int RGB: fill of a decoration, on-colour of an LED

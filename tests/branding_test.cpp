@@ -35,7 +35,7 @@ std::vector<Text> InfoTexts() {
         }
         const QPalette p = label->palette();
         texts.push_back({label->text().toStdString(), label->x(), label->y(),
-                         label->font().pointSize(), Rgb(p.color(QPalette::Window)),
+                         label->font().pixelSize(), Rgb(p.color(QPalette::Window)),
                          Rgb(p.color(QPalette::WindowText)), label->font().bold()});
     }
     return texts;

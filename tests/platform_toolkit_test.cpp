@@ -589,7 +589,7 @@ TEST_F(Toolkit, NewTextMessagesTakeFontsAndColours) {
     EXPECT_EQ(label->accessibleName(), "K-VOR-MX12-TRGV-Rarer");
     EXPECT_EQ(label->font().family(), QApplication::font().family());
     EXPECT_TRUE(label->font().bold());
-    EXPECT_EQ(label->font().pointSize(), 16);
+    EXPECT_EQ(label->font().pixelSize(), 16);
     EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()))
         << "the whole text shows";
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xFF, 0xFF, 0xFF));
