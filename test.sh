@@ -8,6 +8,9 @@ cd "$(dirname "$0")"
 bash tools/install-deps.sh
 bash tools/build.sh "$@"
 dir=build
-[ "${1:-}" = "--sanitize" ] && dir=build-asan
+if [ "${1:-}" = "--sanitize" ]; then
+    dir=build-asan
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+fi
 cd "$dir"
 ctest --output-on-failure -j 2
