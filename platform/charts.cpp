@@ -60,20 +60,35 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
     if (strip_) {
         scale_[0] = ScaleMode::AutoScale; // the X axis spans the screen's points
         pointsPerScreen_ = spec.pointsPerScreen;
+        traceStyles_ = spec.traceStyles;
         setTraceCount(spec.traces);
     }
 }
 
 // --- strip charts ---------------------------------------------------------------
 
+QPen ChartPlot::TracePen(const Trace& trace) {
+    using Style = layout::Control::TraceStyle;
+    QPen pen(Rgb(trace.color), trace.style == Style::Thick ? 2 : 1);
+    if (trace.style == Style::Dash) {
+        pen.setStyle(Qt::DashLine);
+    } else if (trace.style == Style::Dot) {
+        pen.setStyle(Qt::DotLine);
+    }
+    return pen;
+}
+
 void ChartPlot::addTrace() {
     Trace t;
     t.color = kDefaultTraceColors[traces_.size() % std::size(kDefaultTraceColors)];
+    if (traces_.size() < traceStyles_.size()) {
+        t.style = traceStyles_[traces_.size()];
+    }
     t.graph = addGraph();
     t.graph->setLayer(tracesLayer_);
-    // Thin aliased polylines: the cheapest to draw at the answer rate.
+    // Aliased polylines: the cheapest to draw at the answer rate.
     t.graph->setAntialiased(false);
-    t.graph->setPen(QPen(Rgb(t.color), 1));
+    t.graph->setPen(TracePen(t));
     t.points.reserve(static_cast<std::size_t>(pointsPerScreen_));
     traces_.push_back(std::move(t));
 }
@@ -183,7 +198,7 @@ bool ChartPlot::setTraceColor(int trace, int rgb) {
     Trace& t = traces_[static_cast<std::size_t>(trace - 1)];
     if (t.color != rgb) {
         t.color = rgb;
-        t.graph->setPen(QPen(Rgb(rgb), 1));
+        t.graph->setPen(TracePen(t));
         queueReplot(false);
     }
     return true;

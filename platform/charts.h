@@ -53,10 +53,12 @@ class ChartPlot : public QCustomPlot {
         QCPGraph* graph{nullptr};
         std::vector<double> points; // on screen, oldest first
         int color{0};
+        layout::Control::TraceStyle style{layout::Control::TraceStyle::Solid};
     };
 
     QCPAxis* axis(Axis a) const { return a == Axis::X ? xAxis : yAxis; }
     void addTrace();
+    static QPen TracePen(const Trace& trace);
     void writeTrace(Trace& trace);
     void queueReplot(bool full);
     void runQueuedReplot();
@@ -64,6 +66,7 @@ class ChartPlot : public QCustomPlot {
     bool strip_;
     int pointsPerScreen_{100};
     std::vector<Trace> traces_;
+    std::vector<layout::Control::TraceStyle> traceStyles_;
     std::map<int, QCPCurve*> curves_;
     int nextCurve_{1};
     ScaleMode scale_[2]{ScaleMode::Manual, ScaleMode::Manual};

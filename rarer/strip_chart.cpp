@@ -141,29 +141,21 @@ void PlotNORMValues(double* history) {
 
     const GraphSource* source = FindGraphSource(ReadGraphSource());
     const SourceChannel channel = source != nullptr ? source->channel : SourceChannel::None;
-    int maximum = 0;
-    int minimum = 0;
+    // Channel A's band comes with the answer, channel B's from its parameter
+    // variables; a source of neither channel draws no band.
+    struct Band {
+        int reference, tolerance, maximum, minimum;
+    } band{};
     if (channel == SourceChannel::A) {
-        // Channel A's band comes with the answer.
-        upTHR = reference + tolerance;
-        loTHR = reference - tolerance;
-        valREF = static_cast<std::uint16_t>(reference);
-        maximum = MAXvalA;
-        minimum = MINvalA;
+        band = {reference, tolerance, MAXvalA, MINvalA};
         SetTraceColor(PANEL_STRIPNorm, 6, COLOR_LIVE_A);
     } else if (channel == SourceChannel::B) {
-        // Channel B's band comes from its parameter variables.
-        const int tol = static_cast<std::uint16_t>(tolB);
-        upTHR = refB + tol;
-        loTHR = refB - tol;
-        valREF = static_cast<std::uint16_t>(refB);
-        maximum = MAXvalB;
-        minimum = MINvalB;
+        band = {refB, static_cast<std::uint16_t>(tolB), MAXvalB, MINvalB};
         SetTraceColor(PANEL_STRIPNorm, 6, COLOR_LIVE_B);
-    } else {
-        upTHR = loTHR = 0;
-        valREF = 0;
     }
+    upTHR = band.reference + band.tolerance;
+    loTHR = band.reference - band.tolerance;
+    valREF = static_cast<std::uint16_t>(band.reference);
     if (source != nullptr && source->liveValue != nullptr) {
         valNORM = source->liveValue();
     }
@@ -178,8 +170,8 @@ void PlotNORMValues(double* history) {
     newest[0] = upTHR;
     newest[1] = loTHR;
     newest[2] = valREF;
-    newest[3] = maximum;
-    newest[4] = minimum;
+    newest[3] = band.maximum;
+    newest[4] = band.minimum;
     newest[5] = valNORM;
 
     PrepareChart(PANEL_STRIPNorm, NORM_TRACES);

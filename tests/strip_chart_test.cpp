@@ -112,6 +112,24 @@ TEST_F(StripChart, NormalisedSampleByGraphSource) {
     }
 }
 
+TEST_F(StripChart, TracesOfOneColourStayApartByTheirLineStyle) {
+    SetSource(0);
+    Answer(LiveWords(500, 100));
+    PlotNORMValues(arrayNORM); // colours every trace
+    const struct {
+        int trace;
+        Qt::PenStyle style;
+        int width;
+    } expected[] = {{1, Qt::SolidLine, 1}, {3, Qt::SolidLine, 1}, {4, Qt::DashLine, 1},
+                    {5, Qt::DotLine, 1},   {6, Qt::SolidLine, 2}};
+    for (const auto& e : expected) {
+        const QPen pen = StripChartTrace(panelHandle, PANEL_STRIPNorm, e.trace)->pen();
+        EXPECT_EQ(pen.style(), e.style) << "trace " << e.trace;
+        EXPECT_EQ(pen.width(), e.width) << "trace " << e.trace;
+    }
+    EXPECT_EQ(TraceColor(PANEL_STRIPNorm, 4), TraceColor(PANEL_STRIPNorm, 6));
+}
+
 TEST_F(StripChart, SourcesWithoutALiveValueRepeatTheLastOne) {
     SetSource(0);
     Answer(LiveWords(500, 100));
