@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs the link and live-run benchmark (bench_link_live) and prints
+# its table. Without a display it runs under Xvfb. Options go to the
+# benchmark (--seconds S, --minutes M, ...; see --help), except --build DIR,
+# which picks the build directory (default build/).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+if [ "${1:-}" = "--build" ]; then
+    build=$(realpath -m "${2:?--build needs a directory}")
+    shift 2
+fi
+bash "$root/tools/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j 2 --target bench_link_live > /dev/null
+bench="$build/bench/bench_link_live"
+if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$@"
+fi
+exec "$bench" "$@"
