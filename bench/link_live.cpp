@@ -68,6 +68,8 @@ constexpr double kTurnaroundLimit = kExchangeSeconds * (1.0 / kRateTarget - 1.0)
 // of a long run: a leak of 64 bytes per exchange reaches it within ten
 // minutes, while the allocator's own ups and downs stay well below it.
 constexpr double kGrowthLimitKiB = 1024;
+// A turnaround or a simulator delay longer than this counts as a stall.
+constexpr double kStall = 0.005;
 
 struct Options {
     double seconds = 12; // each live run; the paced one unless minutes is set
@@ -388,6 +390,11 @@ struct LiveResult {
     // How late the simulator wrote the last byte of an answer, against the
     // line's timing (paced only): its own scheduling, not the program's.
     double simLateMedian = 0, simLateMax = 0;
+    // The rate over the exchanges in which neither side stalled for more
+    // than kStall, and how many did: separates the machine's stalls from the
+    // program's steady pace.
+    double steadyRate = 0;
+    std::size_t stalled = 0;
     double rssStart = -1, rssMinute = -1, rssEnd = -1; // KiB
     std::vector<double> rssByMinute;
     long chartPaints = 0, widgetPaints = 0;
@@ -465,7 +472,42 @@ bool MeasureLive(const SimProcess& sim, double seconds, LiveResult& r) {
     }
     r.simLateMedian = Percentile(late, 0.5);
     r.simLateMax = Percentile(late, 1.0);
+    double steadySeconds = 0;
+    std::size_t steady = 0;
+    for (std::size_t i = 1; i < live.size(); ++i) {
+        const Frame& before = live[i - 1];
+        const bool stall = !before.Answered() || live[i].firstByte - before.answerLast > kStall ||
+                           before.answerLast - before.complete - kFrameSeconds > kStall;
+        if (stall) {
+            ++r.stalled;
+        } else {
+            ++steady;
+            steadySeconds += live[i].firstByte - before.firstByte;
+        }
+    }
+    r.steadyRate = steady > 0 ? static_cast<double>(steady) / steadySeconds : 0;
     return true;
+}
+
+// CPU of the polling loop alone: ProcessSystemEvents called over and over
+// with nothing arriving, as a run waits between answers. Seconds per second,
+// and voluntary context switches (wake-ups) per second.
+struct Polling {
+    double cpu = 0;
+    double wakeups = 0;
+};
+
+Polling MeasureIdlePolling(double seconds) {
+    Settle(0.2);
+    const rusage before = Usage();
+    const double start = Now();
+    while (Now() - start < seconds) {
+        ProcessSystemEvents();
+    }
+    const double wall = Now() - start;
+    const rusage after = Usage();
+    return {(CpuSeconds(after) - CpuSeconds(before)) / wall,
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / wall};
 }
 
 // How punctually this machine wakes a sleeping process: 2 ms sleeps for the
@@ -496,7 +538,9 @@ Wakeups MeasureWakeups(double seconds) {
 // The work of one live answer, measured apart from the line on the chart the
 // runs showed (CPU seconds of this thread, averaged): the history and display
 // update that the program does before its next request, the displays' share
-// of it, and the drawing that follows in event processing.
+// of it, and the drawing that follows in event processing. The rounds come
+// one exchange time apart, as answers do: with the caches gone cold in
+// between, the same work costs two to three times what it costs back to back.
 struct WorkSplit {
     double update = 0;
     double displays = 0;
@@ -506,11 +550,18 @@ struct WorkSplit {
 WorkSplit MeasureWorkSplit(int rounds) {
     WorkSplit w;
     Settle(0.2);
+    double roundStart = Now();
     for (int i = 0; i < rounds; ++i) {
         // New values each round, as live answers bring them.
         for (int k = 0; k < 14; ++k) {
             mx12::pp[k] = static_cast<std::uint16_t>(100 + (i * 7 + k * 13) % 800);
         }
+        const double pause = kExchangeSeconds - (Now() - roundStart);
+        if (pause > 0) {
+            const timespec t{0, static_cast<long>(pause * 1e9)};
+            nanosleep(&t, nullptr);
+        }
+        roundStart = Now();
         const double t0 = ThreadCpu();
         mx12::PlotNORMValues(mx12::arrayNORM);
         const double t1 = ThreadCpu();
@@ -671,6 +722,7 @@ int main(int argc, char** argv) {
     std::vector<double> connect, connectGaps;
     LiveResult pacedRun, unpacedRun;
     WorkSplit work;
+    Polling polling;
     const Wakeups wakeups = MeasureWakeups(2.0);
     // Graph source 0: the normalised chart of channel A.
     SetCtrlVal(mx12::panelHandle, PANEL_RNGGraphSource, 0);
@@ -694,7 +746,8 @@ int main(int argc, char** argv) {
         } else if (!MeasureLive(unpaced, opt.seconds, unpacedRun)) {
             status = 1;
         } else {
-            work = MeasureWorkSplit(200);
+            work = MeasureWorkSplit(100);
+            polling = MeasureIdlePolling(3.0);
         }
     }
     mx12::ShutDown();
@@ -723,10 +776,13 @@ int main(int argc, char** argv) {
     AddMemoryRows(rows, pacedRun);
     PrintTable(rows);
 
-    std::printf("\nlimits: %.2f exchanges/s is the line's (36-byte frames at 19200 baud, "
-                "%.1f ms\nper exchange); the connection's wire minimum is four exchanges and the "
-                "%.2f s pause;\nthe turnaround limit keeps %.3f of the line rate.\n",
-                kLineRate, kExchangeSeconds * 1e3, mx12::DIRECT_READ_PAUSE, kRateTarget);
+    std::printf(
+        "\nlimits: %.2f exchanges/s is the line's (36-byte frames at 19200 baud, "
+        "%.1f ms\nper exchange); the connection's wire minimum is four exchanges and the "
+        "%.2f s pause\n(the pause overlaps the line check's own exchange, so the sequence can take "
+        "as little as %.4f s);\nthe turnaround limit keeps %.3f of the line rate.\n",
+        kLineRate, kExchangeSeconds * 1e3, mx12::DIRECT_READ_PAUSE,
+        3 * kExchangeSeconds + mx12::DIRECT_READ_PAUSE, kRateTarget);
     std::string each;
     for (double t : connect) {
         each += Format(" %.4f", t);
@@ -744,12 +800,18 @@ int main(int argc, char** argv) {
     std::printf("simulator's lateness on the paced answers' last byte: median %.3f ms, max "
                 "%.3f ms\n",
                 pacedRun.simLateMedian * 1e3, pacedRun.simLateMax * 1e3);
+    std::printf("paced exchanges with a stall over %.0f ms on either side: %zu; the others ran "
+                "at %.3f/s (%.3f of the line)\n",
+                kStall * 1e3, pacedRun.stalled, pacedRun.steadyRate,
+                pacedRun.steadyRate / kLineRate);
     std::printf("this machine's 2 ms sleeps (before the runs): late by median %.3f ms, max "
                 "%.1f ms, %d over 5 ms in 2 s\n",
                 wakeups.median * 1e3, wakeups.max * 1e3, wakeups.over5);
     std::printf("per answer, measured apart (CPU): history and displays %.3f ms (the displays "
                 "%.3f ms)\nbefore the next request, drawing %.3f ms after it\n",
                 work.update * 1e3, work.displays * 1e3, work.drawing * 1e3);
+    std::printf("polling loop alone, nothing arriving: %.4f CPU s/s, %.0f wake-ups/s\n",
+                polling.cpu, polling.wakeups);
     if (pacedRun.rssByMinute.size() > 1) {
         std::printf("RSS by minute of the paced run (MiB):");
         for (double kib : pacedRun.rssByMinute) {
