@@ -779,8 +779,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\nlimits: %.2f exchanges/s is the line's (36-byte frames at 19200 baud, "
         "%.1f ms\nper exchange); the connection's wire minimum is four exchanges and the "
-        "%.2f s pause\n(the pause overlaps the line check's own exchange, so the sequence can take "
-        "as little as %.4f s);\nthe turnaround limit keeps %.3f of the line rate.\n",
+        "%.2f s pause\n(the pause overlaps the line check's own exchange, so the sequence can\n"
+        "take as little as %.4f s); the turnaround limit keeps %.3f of the line rate.\n",
         kLineRate, kExchangeSeconds * 1e3, mx12::DIRECT_READ_PAUSE,
         3 * kExchangeSeconds + mx12::DIRECT_READ_PAUSE, kRateTarget);
     std::string each;
