@@ -103,8 +103,10 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
 int WaitRxFull() {
     ret = 1;
     tstart = Timer();
+    tdiff = 0.0;
     for (;;) {
-        ProcessSystemEvents();
+        // Sleeps until an event or the moment the time-out falls due.
+        ProcessSystemEvents(TIMEOUT - tdiff);
         // The time test comes first: a frame decoded in the pass in which the
         // time ran out still counts as a time-out.
         tdiff = Timer() - tstart;

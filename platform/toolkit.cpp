@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -958,7 +959,6 @@ int InitToolkit(int& argc, char** argv) {
         g_wakeTimer = new QTimer(QApplication::instance());
         g_wakeTimer->setSingleShot(true);
         g_wakeTimer->setTimerType(Qt::PreciseTimer);
-        g_wakeTimer->setInterval(kIdleWaitMs);
         g_inputWatch = new InputWatch(QApplication::instance());
     }
     return 1;
@@ -1489,16 +1489,23 @@ int QuitUserInterface(int code) {
 }
 
 int ProcessSystemEvents() {
+    return ProcessSystemEvents(kIdleWaitMs / 1000.0);
+}
+
+int ProcessSystemEvents(double maxWaitSeconds) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (QApplication::instance() == nullptr || dispatcher == nullptr || g_wakeTimer == nullptr) {
         return TK_ERR_NOT_STARTED;
     }
-    if (dispatcher->processEvents(QEventLoop::AllEvents)) {
+    if (dispatcher->processEvents(QEventLoop::AllEvents) || !(maxWaitSeconds > 0.0)) {
         return 0;
     }
     // Nothing was pending: sleep until something arrives (input, a serial
-    // notifier, a posted event) or the wake timer ends the wait.
-    g_wakeTimer->start();
+    // notifier, a posted event) or the wake timer ends the wait. Rounded up,
+    // so a caller waiting for its time-out wakes just after it, not before.
+    constexpr double kLongestWait = 3600.0;
+    const double ms = std::ceil(std::min(maxWaitSeconds, kLongestWait) * 1000.0);
+    g_wakeTimer->start(static_cast<int>(ms));
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     g_wakeTimer->stop();
     return 0;

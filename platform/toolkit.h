@@ -178,6 +178,11 @@ int QuitUserInterface(int code);
 // nothing is pending it waits for the next event, but no longer than 2 ms,
 // so polling loops neither spin a core nor miss a time-out.
 int ProcessSystemEvents();
+// The same, but when nothing is pending it waits up to maxWaitSeconds (0: not
+// at all). A polling loop that knows when its time-out falls due passes the
+// time left, so it sleeps until an event or that moment instead of waking
+// every few milliseconds for nothing.
+int ProcessSystemEvents(double maxWaitSeconds);
 
 // --- file dialog --------------------------------------------------------------
 

@@ -89,6 +89,9 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
 
     // Each answer gives one plot and then one new request: the receive
     // callback sets both flags together, and each pass plots before it sends.
+    // Between answers the loop sleeps in the event processing until the next
+    // event (the answer's bytes, the operator) or its time-out falls due.
+    double maxWait = LIVE_TIMEOUT;
     do {
         if (type == CHART_RAW || type == CHART_NORM) {
             if (graphrefresh == 1) {
@@ -111,8 +114,9 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
                 stop_flag = 1;
                 return 1;
             }
+            maxWait = LIVE_TIMEOUT - tdiff;
         }
-        ProcessSystemEvents();
+        ProcessSystemEvents(maxWait);
     } while (stop_flag == 0);
 
     rx_flag = 0;
