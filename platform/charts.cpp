@@ -46,13 +46,17 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
     xAxis->setRange(spec.xmin, spec.xmax);
     yAxis->setRange(spec.ymin, spec.ymax);
 
-    // Axes and grid get a buffered layer of their own and the traces another,
-    // so that new data repaints only the traces layer; the axes buffer is
-    // redrawn only when a range, a name or the size changes.
-    layer(QStringLiteral("axes"))->setMode(QCPLayer::lmBuffered);
+    // Two paint buffers: everything that stands still (background, grid,
+    // axes, title, and the unused legend and overlay) shares the first, the
+    // traces have the second, on top, so new data repaints only the traces
+    // buffer; the first is redrawn only when a range, a name or the size
+    // changes. Every buffer is blended onto the widget at each repaint, so
+    // no layer above the traces may bring a buffer of its own.
+    setAutoAddPlottableToLegend(false);
     xAxis->grid()->setLayer(QStringLiteral("axes"));
     yAxis->grid()->setLayer(QStringLiteral("axes"));
-    addLayer(QStringLiteral("traces"), layer(QStringLiteral("axes")), limAbove);
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    addLayer(QStringLiteral("traces"), layer(QStringLiteral("overlay")), limAbove);
     tracesLayer_ = layer(QStringLiteral("traces"));
     tracesLayer_->setMode(QCPLayer::lmBuffered);
 

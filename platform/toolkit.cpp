@@ -58,6 +58,7 @@ constexpr int kIdleWaitMs = 2;
 // --- state ------------------------------------------------------------------------
 
 struct Control {
+    int panel{0}; // handle of the panel it sits on
     int id{0};
     Kind kind{Kind::Command};
     QString name;
@@ -94,6 +95,8 @@ QEventLoop* g_runLoop = nullptr;  // RunUserInterface's loop while it runs
 int g_quiet = 0;                  // > 0 while a toolkit call changes widgets
 int g_dispatchDepth = 0;          // callbacks running
 QPointer<QObject> g_mousePressed; // the button that just got a left mouse press
+// Indicators whose new value is not on screen yet (panel handle, control id).
+std::vector<std::pair<int, int>> g_indicatorsToShow;
 std::deque<std::pair<int, std::string>> g_fileAnswers;
 int g_messageCount = 0;
 
@@ -534,6 +537,7 @@ QWidget* MakeWidget(const layout::Control& s, QWidget* parent) {
 
 Control& AddControl(Panel& p, const layout::Control& s) {
     auto c = std::make_unique<Control>();
+    c->panel = p.handle;
     c->id = static_cast<int>(p.controls.size()) + 1;
     c->kind = s.kind;
     c->name = s.name;
@@ -840,6 +844,37 @@ int GetTextAttribute(const Control& c, CtrlAttr attr, QString& text) {
 
 // --- values ---------------------------------------------------------------------------
 
+// Writes the pending indicator values into their widgets.
+void ShowPendingIndicators() {
+    std::vector<std::pair<int, int>> pending;
+    pending.swap(g_indicatorsToShow);
+    for (auto [panel, id] : pending) {
+        if (Control* c = FindControl(panel, id); c != nullptr && c->widget != nullptr) {
+            const QString text = QString::number(c->value);
+            if (static_cast<QLineEdit*>(c->widget.data())->text() != text) {
+                SetShownText(*c, text);
+            }
+        }
+    }
+}
+
+// An indicator takes its new value at once (GetCtrlVal sees it), but its
+// widget shows it at the next event processing, before anything is painted.
+// Live displays are refreshed between an answer and the next request; this
+// keeps the text layout of eleven displays off that path.
+void ShowIndicatorLater(const Control& c) {
+    const std::pair<int, int> key{c.panel, c.id};
+    if (std::find(g_indicatorsToShow.begin(), g_indicatorsToShow.end(), key) !=
+        g_indicatorsToShow.end()) {
+        return;
+    }
+    if (g_indicatorsToShow.empty()) {
+        QMetaObject::invokeMethod(QApplication::instance(), &ShowPendingIndicators,
+                                  Qt::QueuedConnection);
+    }
+    g_indicatorsToShow.push_back(key);
+}
+
 int SetIntValue(Control& c, int value) {
     QSignalBlocker block(c.widget);
     switch (c.kind) {
@@ -863,7 +898,7 @@ int SetIntValue(Control& c, int value) {
         return 0;
     case Kind::Indicator:
         c.value = std::clamp(value, c.min, c.max);
-        SetShownText(c, QString::number(c.value));
+        ShowIndicatorLater(c);
         return 0;
     case Kind::String:
     case Kind::TextBox:

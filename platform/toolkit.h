@@ -78,7 +78,8 @@ int GetPanelAttribute(int panel, PanelAttr attr, int& value);
 // --- control values -----------------------------------------------------------
 
 // Numeric controls, rings (the value of the selected entry), toggles, radio
-// buttons and LEDs (0 off, non-zero on) hold integers.
+// buttons and LEDs (0 off, non-zero on) hold integers. An indicator takes its
+// value at once; its widget shows it from the next event processing on.
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, double value);
 // Text controls (string displays, text messages, text boxes) hold text;

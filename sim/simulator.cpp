@@ -8,6 +8,9 @@
 #include <limits>
 #include <poll.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace mx12sim {
 
@@ -257,6 +260,11 @@ void Simulator::updateLog(const Outgoing& o) {
 }
 
 int Simulator::serve(int lineFd, int keepFd) {
+#ifdef __linux__
+    // Paced bytes leave on a time line of 0.52 ms byte times; the default
+    // 50 us timer slack of this thread would make every answer that late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
     FrameReader reader;
     std::deque<ReceivedFrame> arrived;

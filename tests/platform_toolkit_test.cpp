@@ -480,6 +480,8 @@ TEST_F(Toolkit, ValuesByKindOfControl) {
         EXPECT_EQ(Value(c.control), c.expected) << c.control << " " << c.set;
     }
     EXPECT_EQ(static_cast<QComboBox*>(Widget("RING"))->currentText(), "thirty");
+    // An indicator's widget shows its value from the next event processing on.
+    QCoreApplication::processEvents();
     EXPECT_EQ(Text("IND"), "512");
     EXPECT_EQ(Widget("IND")->accessibleName(), "512");
     EXPECT_EQ(SetCtrlVal(panel_, Id("NUM"), 41.6), 0);
@@ -819,13 +821,18 @@ TEST_F(Toolkit, StripChartTraceColoursAxesAndLayers) {
     EXPECT_EQ(SetAxisScalingMode(panel_, strip, Axis::Y, ScaleMode::Manual, 5.0, 5.0),
               TK_ERR_GENERAL);
 
-    // New samples repaint only the traces: they and the axes have buffers
-    // of their own.
+    // New samples repaint only the traces: they have a buffer of their own,
+    // and everything else shares one more (every buffer is blended at each
+    // repaint, so there are no others).
     const QCPLayer* traces = StripChartTrace(panel_, strip, 1)->layer();
-    EXPECT_EQ(traces->mode(), QCPLayer::lmBuffered);
-    EXPECT_EQ(plot->xAxis->layer()->mode(), QCPLayer::lmBuffered);
     EXPECT_EQ(plot->xAxis->grid()->layer(), plot->xAxis->layer());
     EXPECT_NE(traces, plot->xAxis->layer());
+    EXPECT_EQ(plot->layer(plot->layerCount() - 1), traces) << "the top layer";
+    for (int i = 0; i < plot->layerCount(); ++i) {
+        const QCPLayer* l = plot->layer(i);
+        EXPECT_EQ(l->mode(), l == traces ? QCPLayer::lmBuffered : QCPLayer::lmLogical)
+            << l->name().toStdString();
+    }
 }
 
 TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingWithoutRedrawingTheAxes) {
