@@ -46,19 +46,25 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
     xAxis->setRange(spec.xmin, spec.xmax);
     yAxis->setRange(spec.ymin, spec.ymax);
 
-    // Two paint buffers: everything that stands still (background, grid,
-    // axes, title, and the unused legend and overlay) shares the first, the
-    // traces have the second, on top, so new data repaints only the traces
-    // buffer; the first is redrawn only when a range, a name or the size
-    // changes. Every buffer is blended onto the widget at each repaint, so
-    // no layer above the traces may bring a buffer of its own.
+    // A strip chart repaints at every new sample, so that must be cheap. All
+    // that stands still (background, grid, axes, title) is drawn once into an
+    // opaque backdrop whenever a range, a name or the size changes; a new
+    // sample then copies the plot area's part of it and draws the traces
+    // straight over it, with no trace buffer to clear and blend. The traces'
+    // layer is therefore left out of QCustomPlot's own drawing. XY graphs
+    // change rarely and keep QCustomPlot's drawing, with their curves in a
+    // buffer of their own above the rest.
     setAutoAddPlottableToLegend(false);
     xAxis->grid()->setLayer(QStringLiteral("axes"));
     yAxis->grid()->setLayer(QStringLiteral("axes"));
     layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     addLayer(QStringLiteral("traces"), layer(QStringLiteral("overlay")), limAbove);
     tracesLayer_ = layer(QStringLiteral("traces"));
-    tracesLayer_->setMode(QCPLayer::lmBuffered);
+    tracesLayer_->setMode(strip_ ? QCPLayer::lmLogical : QCPLayer::lmBuffered);
+    tracesLayer_->setVisible(!strip_);
+    // Both kinds cover every pixel themselves (background first).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(this, &QCustomPlot::afterReplot, this, [this] { backdropStale_ = true; });
 
     setTitle(spec.caption);
     if (strip_) {
@@ -88,7 +94,7 @@ void ChartPlot::addTrace() {
     if (traces_.size() < traceStyles_.size()) {
         t.style = traceStyles_[traces_.size()];
     }
-    t.graph = addGraph();
+    t.graph = new TraceGraph(xAxis, yAxis);
     t.graph->setLayer(tracesLayer_);
     // Aliased polylines: the cheapest to draw at the answer rate.
     t.graph->setAntialiased(false);
@@ -382,8 +388,43 @@ void ChartPlot::runQueuedReplot() {
     fullReplotPending_ = false;
     if (full) {
         replot(rpQueuedRefresh);
+    } else if (strip_) {
+        update(tracesArea());
     } else {
         tracesLayer_->replot(); // falls back to a full replot when the axes buffer is stale
+    }
+}
+
+// The plot area, with room for the thick pen at its edges: all a new sample
+// changes on screen.
+QRect ChartPlot::tracesArea() const {
+    return axisRect()->rect().adjusted(-2, -2, 2, 2);
+}
+
+void ChartPlot::paintEvent(QPaintEvent* event) {
+    if (!strip_) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (backdropStale_ || backdrop_.size() != pixels) {
+        backdrop_ = QPixmap(pixels);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::white);
+        QCPPainter painter(&backdrop_);
+        painter.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&painter);
+        for (const auto& buffer : mPaintBuffers) {
+            buffer->draw(&painter);
+        }
+        backdropStale_ = false;
+    }
+    // Only the area Qt asks for is copied and sent on to the screen.
+    QCPPainter painter(this);
+    painter.drawPixmap(0, 0, backdrop_);
+    for (const Trace& t : traces_) {
+        t.graph->drawOn(&painter);
     }
 }
 

@@ -9,6 +9,24 @@
 #include <map>
 #include <vector>
 
+// A strip chart's trace, drawn by ChartPlot itself straight onto the widget.
+class TraceGraph : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+    // Draws the trace, clipped to its axis rect, as QCustomPlot's own layer
+    // drawing would.
+    void drawOn(QCPPainter* painter) {
+        if (!visible()) {
+            return;
+        }
+        painter->save();
+        painter->setClipRect(clipRect().translated(0, -1));
+        applyDefaultAntialiasingHint(painter);
+        draw(painter);
+        painter->restore();
+    }
+};
+
 // One chart control. A strip chart keeps, per trace, the points on screen
 // (oldest first, at most PointsPerScreen) and writes them into its QCPGraph in
 // place, so new data costs no allocation. An XY graph holds curves by handle.
@@ -47,10 +65,11 @@ class ChartPlot : public QCustomPlot {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Trace {
-        QCPGraph* graph{nullptr};
+        TraceGraph* graph{nullptr};
         std::vector<double> points; // on screen, oldest first
         int color{0};
         layout::Control::TraceStyle style{layout::Control::TraceStyle::Solid};
@@ -62,6 +81,7 @@ class ChartPlot : public QCustomPlot {
     void writeTrace(Trace& trace);
     void queueReplot(bool full);
     void runQueuedReplot();
+    QRect tracesArea() const;
 
     bool strip_;
     int pointsPerScreen_{100};
@@ -74,4 +94,6 @@ class ChartPlot : public QCustomPlot {
     QCPLayer* tracesLayer_{nullptr};
     bool replotQueued_{false};
     bool fullReplotPending_{true};
+    QPixmap backdrop_; // strip charts: everything but the traces
+    bool backdropStale_{true};
 };

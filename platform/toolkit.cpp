@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -55,6 +56,11 @@ using layout::Kind;
 // at 1.1-2.4%; 5 ms gives 3.5 ms at 1.5%.
 constexpr int kIdleWaitMs = 2;
 
+// Indicators redraw their text at most this often. Live displays get a new
+// value with every answer (about 27 a second); nobody reads numbers changing
+// faster than this, and each redraw lays out and paints text.
+constexpr int kIndicatorRefreshMs = 100;
+
 // --- state ------------------------------------------------------------------------
 
 struct Control {
@@ -85,8 +91,10 @@ struct Bound {
     PanelCallback panel{nullptr};
 };
 
-QApplication* g_app = nullptr; // created by InitToolkit
-QTimer* g_wakeTimer = nullptr; // ends the idle wait of ProcessSystemEvents
+QApplication* g_app = nullptr;        // created by InitToolkit
+QTimer* g_wakeTimer = nullptr;        // ends the idle wait of ProcessSystemEvents
+QTimer* g_indicatorTimer = nullptr;   // shows pending indicator values
+QElapsedTimer g_sinceIndicatorsShown; // invalid until they were first shown
 QObject* g_inputWatch = nullptr;
 std::vector<std::unique_ptr<Panel>> g_panels; // handle = index + 1
 std::unordered_map<std::string, Bound> g_callbacks;
@@ -224,8 +232,10 @@ class LedWidget : public QWidget {
         : QWidget(parent), text_(text), onColor_(onColor), on_(on) {}
     bool isOn() const { return on_; }
     void setOn(bool on) {
-        on_ = on;
-        update();
+        if (on != on_) {
+            on_ = on;
+            update();
+        }
     }
     QColor onColor() const { return onColor_; }
     void setOnColor(QColor color) {
@@ -846,6 +856,7 @@ int GetTextAttribute(const Control& c, CtrlAttr attr, QString& text) {
 
 // Writes the pending indicator values into their widgets.
 void ShowPendingIndicators() {
+    g_sinceIndicatorsShown.start();
     std::vector<std::pair<int, int>> pending;
     pending.swap(g_indicatorsToShow);
     for (auto [panel, id] : pending) {
@@ -858,21 +869,26 @@ void ShowPendingIndicators() {
     }
 }
 
+bool IndicatorPending(const Control& c) {
+    return std::find(g_indicatorsToShow.begin(), g_indicatorsToShow.end(),
+                     std::pair<int, int>{c.panel, c.id}) != g_indicatorsToShow.end();
+}
+
 // An indicator takes its new value at once (GetCtrlVal sees it), but its
-// widget shows it at the next event processing, before anything is painted.
-// Live displays are refreshed between an answer and the next request; this
-// keeps the text layout of eleven displays off that path.
+// widget shows it later: at the next event processing, and no sooner than
+// kIndicatorRefreshMs after the previous showing. Live displays are refreshed
+// between an answer and the next request; this keeps their text layout off
+// that path and paints them at a readable rate.
 void ShowIndicatorLater(const Control& c) {
-    const std::pair<int, int> key{c.panel, c.id};
-    if (std::find(g_indicatorsToShow.begin(), g_indicatorsToShow.end(), key) !=
-        g_indicatorsToShow.end()) {
+    if (IndicatorPending(c)) {
         return;
     }
     if (g_indicatorsToShow.empty()) {
-        QMetaObject::invokeMethod(QApplication::instance(), &ShowPendingIndicators,
-                                  Qt::QueuedConnection);
+        const qint64 since = g_sinceIndicatorsShown.isValid() ? g_sinceIndicatorsShown.elapsed()
+                                                              : qint64{kIndicatorRefreshMs};
+        g_indicatorTimer->start(static_cast<int>(std::max<qint64>(0, kIndicatorRefreshMs - since)));
     }
-    g_indicatorsToShow.push_back(key);
+    g_indicatorsToShow.push_back({c.panel, c.id});
 }
 
 int SetIntValue(Control& c, int value) {
@@ -994,6 +1010,9 @@ int InitToolkit(int& argc, char** argv) {
         g_wakeTimer = new QTimer(QApplication::instance());
         g_wakeTimer->setSingleShot(true);
         g_wakeTimer->setTimerType(Qt::PreciseTimer);
+        g_indicatorTimer = new QTimer(QApplication::instance());
+        g_indicatorTimer->setSingleShot(true);
+        QObject::connect(g_indicatorTimer, &QTimer::timeout, &ShowPendingIndicators);
         g_inputWatch = new InputWatch(QApplication::instance());
     }
     return 1;
@@ -1007,6 +1026,9 @@ void CloseToolkit() {
     g_fileAnswers.clear();
     delete g_wakeTimer;
     g_wakeTimer = nullptr;
+    delete g_indicatorTimer;
+    g_indicatorTimer = nullptr;
+    g_indicatorsToShow.clear();
     delete g_inputWatch;
     g_inputWatch = nullptr;
     delete g_app;
@@ -1255,6 +1277,9 @@ int GetCtrlVal(int panel, int control, char* text, std::size_t size) {
     const Lookup l = Find(panel, control);
     if (l.error != 0) {
         return l.error;
+    }
+    if (l.control->kind == Kind::Indicator && IndicatorPending(*l.control)) {
+        return CopyOut(QString::number(l.control->value), text, size);
     }
     if (ShowsText(l.control->kind)) {
         return CopyOut(ShownText(*l.control), text, size);

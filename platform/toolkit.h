@@ -100,24 +100,24 @@ int GetNumListItems(int panel, int control, int& count);
 // --- control attributes -------------------------------------------------------
 
 enum class CtrlAttr {
-    Dimmed,         // int 0/1: greyed, takes no input
-    Visible,        // int 0/1
-    Top,            // int pixels within the panel
-    Left,           // int pixels within the panel
-    Width,          // int pixels
-    Height,         // int pixels
-    Caption,        // text: a control's label; a strip chart's title; a graph's
-                    // quantity text, shown as its Y axis title
-    TextFont,       // text: font family; "NIApp" means the application font
-    TextBold,       // int 0/1
-    TextPointSize,  // int: text height in pixels, the unit of the layout
-    TextColor,      // int RGB
-    TextBgColor,    // int RGB
-    Color,          // int RGB: fill of a decoration, on-colour of an LED
-    PointsPerScreen,// int: strip charts
-    NumTraces,      // int: strip charts
-    YName,          // text: Y axis title of charts and graphs
-    XName,          // text: X axis title of charts and graphs
+    Dimmed,          // int 0/1: greyed, takes no input
+    Visible,         // int 0/1
+    Top,             // int pixels within the panel
+    Left,            // int pixels within the panel
+    Width,           // int pixels
+    Height,          // int pixels
+    Caption,         // text: a control's label; a strip chart's title; a graph's
+                     // quantity text, shown as its Y axis title
+    TextFont,        // text: font family; "NIApp" means the application font
+    TextBold,        // int 0/1
+    TextPointSize,   // int: text height in pixels, the unit of the layout
+    TextColor,       // int RGB
+    TextBgColor,     // int RGB
+    Color,           // int RGB: fill of a decoration, on-colour of an LED
+    PointsPerScreen, // int: strip charts
+    NumTraces,       // int: strip charts
+    YName,           // text: Y axis title of charts and graphs
+    XName,           // text: X axis title of charts and graphs
 };
 int SetCtrlAttribute(int panel, int control, CtrlAttr attr, int value);
 int SetCtrlAttribute(int panel, int control, CtrlAttr attr, const char* text);
@@ -155,7 +155,8 @@ enum class Axis { X, Y };
 enum class ScaleMode { Manual, AutoScale };
 // For strip charts and graphs. min/max are used with ScaleMode::Manual.
 int SetAxisScalingMode(int panel, int control, Axis axis, ScaleMode mode, double min, double max);
-int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, double& min, double& max);
+int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, double& min,
+                       double& max);
 
 // --- XY graphs ----------------------------------------------------------------
 

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
@@ -799,7 +800,7 @@ TEST_F(Toolkit, StripChartShowsTheLatestHistoryWithInterleavedTraces) {
     EXPECT_EQ(PlotStripChart(panel_, Id("GRAPH"), history.data(), 2), TK_ERR_BAD_ATTRIBUTE);
 }
 
-TEST_F(Toolkit, StripChartTraceColoursAxesAndLayers) {
+TEST_F(Toolkit, StripChartTraceColoursAndAxes) {
     const int strip = Id("STRIP");
     EXPECT_EQ(SetTraceAttribute(panel_, strip, 6, TraceAttr::Color, 0x404040), 0);
     EXPECT_EQ(StripChartTrace(panel_, strip, 6)->pen().color(), QColor(0x40, 0x40, 0x40));
@@ -820,22 +821,49 @@ TEST_F(Toolkit, StripChartTraceColoursAxesAndLayers) {
     EXPECT_EQ(max, 4096.0);
     EXPECT_EQ(SetAxisScalingMode(panel_, strip, Axis::Y, ScaleMode::Manual, 5.0, 5.0),
               TK_ERR_GENERAL);
-
-    // New samples repaint only the traces: they have a buffer of their own,
-    // and everything else shares one more (every buffer is blended at each
-    // repaint, so there are no others).
-    const QCPLayer* traces = StripChartTrace(panel_, strip, 1)->layer();
-    EXPECT_EQ(plot->xAxis->grid()->layer(), plot->xAxis->layer());
-    EXPECT_NE(traces, plot->xAxis->layer());
-    EXPECT_EQ(plot->layer(plot->layerCount() - 1), traces) << "the top layer";
-    for (int i = 0; i < plot->layerCount(); ++i) {
-        const QCPLayer* l = plot->layer(i);
-        EXPECT_EQ(l->mode(), l == traces ? QCPLayer::lmBuffered : QCPLayer::lmLogical)
-            << l->name().toStdString();
-    }
 }
 
-TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingWithoutRedrawingTheAxes) {
+// A live display gets a new value with every answer; its widget redraws the
+// text about ten times a second, while reading it always gives the newest.
+TEST_F(Toolkit, IndicatorShowsFastChangingValuesAtAReadableRate) {
+    const int ind = Id("IND");
+    auto* edit = static_cast<QLineEdit*>(Widget("IND"));
+    int redraws = 0;
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [&redraws] { ++redraws; });
+    const auto start = Clock::now();
+    int value = 0;
+    while (Clock::now() - start < std::chrono::seconds(1)) {
+        ++value;
+        ASSERT_EQ(SetCtrlVal(panel_, ind, value), 0);
+        ASSERT_EQ(Text("IND"), std::to_string(value));
+        ProcessSystemEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(value, 50);
+    EXPECT_GE(redraws, 5);
+    EXPECT_LE(redraws, 12) << "about ten redraws in one second, not " << value;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == QString::number(value); }, 1000))
+        << "the last value is shown in the end";
+}
+
+// Counts a widget's paint events and the area each one covered.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QRegion area;
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            area += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
     const int strip = Id("STRIP");
     QCustomPlot* plot = ChartWidget(panel_, strip);
     SetCtrlAttribute(panel_, strip, CtrlAttr::NumTraces, 1);
@@ -843,8 +871,7 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingWithoutRedrawingTheAxes) {
     Drain();
     int fullReplots = 0;
     QObject::connect(plot, &QCustomPlot::afterReplot, plot, [&fullReplots] { ++fullReplots; });
-    const auto redAt = [plot](double value) {
-        const QImage image = plot->grab().toImage();
+    const auto redAt = [plot](const QImage& image, double value) {
         const int x = static_cast<int>(plot->xAxis->coordToPixel(50));
         const int y = static_cast<int>(plot->yAxis->coordToPixel(value));
         return image.pixelColor(x, y) == QColor(0xFF, 0, 0);
@@ -853,21 +880,61 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingWithoutRedrawingTheAxes) {
         std::vector<double> flat(100, value);
         PlotStripChart(panel_, strip, flat.data(), 100);
     };
+    // Everything outside the plot area: axes, labels, title.
+    const QRect plotArea = plot->axisRect()->rect().adjusted(-2, -2, 2, 2);
+    const auto outside = [plot, plotArea]() {
+        QImage image = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = plotArea.top(); y <= plotArea.bottom(); ++y) {
+            for (int x = plotArea.left(); x <= plotArea.right(); ++x) {
+                image.setPixel(x, y, 0);
+            }
+        }
+        return image;
+    };
+    const QImage before = outside();
 
+    PaintWatch paints(plot);
     plotFlat(512);
-    EXPECT_FALSE(redAt(512)) << "drawing waits for event processing";
+    EXPECT_EQ(paints.count, 0) << "drawing waits for event processing";
     Drain();
-    EXPECT_TRUE(redAt(512));
+    EXPECT_GE(paints.count, 1);
+    EXPECT_TRUE(plotArea.contains(paints.area.boundingRect()))
+        << "a new sample repaints the plot area only";
+    EXPECT_TRUE(redAt(plot->grab().toImage(), 512));
     plotFlat(256);
     Drain();
-    EXPECT_TRUE(redAt(256));
-    EXPECT_FALSE(redAt(512));
-    EXPECT_EQ(fullReplots, 0) << "only the traces layer was redrawn";
+    QImage image = plot->grab().toImage();
+    EXPECT_TRUE(redAt(image, 256));
+    EXPECT_FALSE(redAt(image, 512)) << "the old trace is gone";
+    EXPECT_EQ(fullReplots, 0) << "the axes were not redrawn";
+    EXPECT_EQ(outside(), before) << "nothing drawn outside the plot area";
+
+    SetTraceAttribute(panel_, strip, 1, TraceAttr::Visible, 0);
+    Drain();
+    EXPECT_FALSE(redAt(plot->grab().toImage(), 256)) << "a hidden trace is not drawn";
+    SetTraceAttribute(panel_, strip, 1, TraceAttr::Visible, 1);
 
     SetAxisScalingMode(panel_, strip, Axis::Y, ScaleMode::Manual, 0.0, 2048.0);
     Drain();
     EXPECT_EQ(fullReplots, 1) << "a new range redraws the axes";
-    EXPECT_TRUE(redAt(256));
+    EXPECT_TRUE(redAt(plot->grab().toImage(), 256));
+    EXPECT_NE(outside(), before) << "with the new range's labels";
+}
+
+// Live answers set the input lamps every time; only a change repaints one.
+TEST_F(Toolkit, LedRepaintsOnlyWhenItChanges) {
+    const int led = Id("LED");
+    SetCtrlVal(panel_, led, 1);
+    Drain();
+    PaintWatch paints(Widget("LED"));
+    for (int i = 0; i < 3; ++i) {
+        SetCtrlVal(panel_, led, 1);
+        Drain();
+    }
+    EXPECT_EQ(paints.count, 0);
+    SetCtrlVal(panel_, led, 0);
+    Drain();
+    EXPECT_GE(paints.count, 1);
 }
 
 // --- XY graphs -------------------------------------------------------------------------

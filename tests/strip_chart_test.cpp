@@ -120,8 +120,11 @@ TEST_F(StripChart, TracesOfOneColourStayApartByTheirLineStyle) {
         int trace;
         Qt::PenStyle style;
         int width;
-    } expected[] = {{1, Qt::SolidLine, 1}, {3, Qt::SolidLine, 1}, {4, Qt::DashLine, 1},
-                    {5, Qt::DotLine, 1},   {6, Qt::SolidLine, 2}};
+    } expected[] = {{1, Qt::SolidLine, 1},
+                    {3, Qt::SolidLine, 1},
+                    {4, Qt::DashLine, 1},
+                    {5, Qt::DotLine, 1},
+                    {6, Qt::SolidLine, 2}};
     for (const auto& e : expected) {
         const QPen pen = StripChartTrace(panelHandle, PANEL_STRIPNorm, e.trace)->pen();
         EXPECT_EQ(pen.style(), e.style) << "trace " << e.trace;
