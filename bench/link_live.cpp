@@ -4,9 +4,10 @@
 // the program's turnaround, CPU, resident memory) and the live run without
 // pacing.
 //
-// The controller runs as two mx12sim processes (one paced, one not), so the
-// CPU time of this process is the program's alone, and their frame logs give
-// the times on the controller's side of the wire. The main window is shown
+// The controller runs as three mx12sim processes (one paced, one not, and a
+// paced one for a minimal reference client that shows what this machine
+// allows at all), so the CPU time of this process is the program's alone, and
+// their frame logs give the times on the controller's side of the wire. The main window is shown
 // as the operator sees it, so a display is needed: bench/run.sh starts Xvfb
 // when there is none.
 //
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -34,6 +36,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -400,6 +403,106 @@ struct LiveResult {
     long chartPaints = 0, widgetPaints = 0;
 };
 
+// Exchange rate, turnarounds, the simulator's lateness and stalls of the live
+// exchanges that the simulator logged between start and end. False when there
+// are too few to measure.
+bool AnalyseLive(const SimProcess& sim, double start, double end, LiveResult& r) {
+    std::vector<Frame> live;
+    for (const Frame& f : FramesBetween(ReadLog(sim.log()), start, end)) {
+        if (f.order == mx12::ORD_LIVE) {
+            live.push_back(f);
+        }
+    }
+    std::vector<double> turnarounds;
+    for (std::size_t i = 1; i < live.size(); ++i) {
+        if (live[i - 1].Answered()) {
+            turnarounds.push_back(live[i].firstByte - live[i - 1].answerLast);
+        }
+    }
+    r.exchanges = live.size();
+    if (turnarounds.size() < 10) {
+        std::fprintf(stderr, "bench_link_live: only %zu live exchanges in %.1f s\n", live.size(),
+                     end - start);
+        return false;
+    }
+    r.rate =
+        static_cast<double>(live.size() - 1) / (live.back().firstByte - live.front().firstByte);
+    r.turnMedian = Percentile(turnarounds, 0.5);
+    r.turnP99 = Percentile(turnarounds, 0.99);
+    r.turnMax = Percentile(turnarounds, 1.0);
+    double sum = 0;
+    for (double t : turnarounds) {
+        sum += t;
+    }
+    r.turnMean = sum / static_cast<double>(turnarounds.size());
+    std::vector<double> late;
+    for (const Frame& f : live) {
+        if (f.Answered()) {
+            late.push_back(f.answerLast - f.complete - kFrameSeconds);
+        }
+    }
+    r.simLateMedian = Percentile(late, 0.5);
+    r.simLateMax = Percentile(late, 1.0);
+    double steadySeconds = 0;
+    std::size_t steady = 0;
+    for (std::size_t i = 1; i < live.size(); ++i) {
+        const Frame& before = live[i - 1];
+        const bool stall = !before.Answered() || live[i].firstByte - before.answerLast > kStall ||
+                           before.answerLast - before.complete - kFrameSeconds > kStall;
+        if (stall) {
+            ++r.stalled;
+        } else {
+            ++steady;
+            steadySeconds += live[i].firstByte - before.firstByte;
+        }
+    }
+    r.steadyRate = steady > 0 ? static_cast<double>(steady) / steadySeconds : 0;
+    return true;
+}
+
+// What this machine allows at all: a minimal client that writes the next live
+// request the moment an answer is complete (woken once per answer), with no
+// toolkit, drawing or event loop, against a paced simulator of its own. Its
+// rate is the best any program can reach here, so the program's is judged
+// against it too.
+bool MeasureReference(const SimProcess& sim, double seconds, LiveResult& r) {
+    const int fd = open(sim.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::fprintf(stderr, "bench_link_live: %s: %s\n", sim.path().c_str(), std::strerror(errno));
+        return false;
+    }
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tio.c_cc[VMIN] = mx12::FRAME_LEN;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &tio);
+    const unsigned char request[mx12::FRAME_LEN] = {0x00, 0x55, 0x00, mx12::ORD_LIVE};
+    const double start = Now();
+    bool ok = true;
+    while (ok && Now() - start < seconds) {
+        ok = write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request);
+        std::size_t got = 0;
+        while (ok && got < sizeof request) {
+            pollfd p{fd, POLLIN, 0};
+            unsigned char answer[64];
+            const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, answer, sizeof answer) : -1;
+            ok = n > 0 || (n < 0 && errno == EAGAIN);
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    const double end = Now();
+    close(fd);
+    if (!ok) {
+        std::fputs("bench_link_live: the reference client got no answer\n", stderr);
+        return false;
+    }
+    const timespec logged{0, 200000000}; // the log line of the last answer follows it
+    nanosleep(&logged, nullptr);
+    r.wall = end - start;
+    return AnalyseLive(sim, start, end, r);
+}
+
 // One live run of `seconds` on the graph source shown, stopped by Stop from
 // inside the run's event processing. False when the run timed out or made
 // too few exchanges to measure.
@@ -436,57 +539,7 @@ bool MeasureLive(const SimProcess& sim, double seconds, LiveResult& r) {
     }
 
     Settle(0.2);
-    std::vector<Frame> live;
-    for (const Frame& f : FramesBetween(ReadLog(sim.log()), start, end)) {
-        if (f.order == mx12::ORD_LIVE) {
-            live.push_back(f);
-        }
-    }
-    std::vector<double> turnarounds;
-    for (std::size_t i = 1; i < live.size(); ++i) {
-        if (live[i - 1].Answered()) {
-            turnarounds.push_back(live[i].firstByte - live[i - 1].answerLast);
-        }
-    }
-    r.exchanges = live.size();
-    if (turnarounds.size() < 10) {
-        std::fprintf(stderr, "bench_link_live: only %zu live exchanges in %.1f s\n", live.size(),
-                     r.wall);
-        return false;
-    }
-    r.rate =
-        static_cast<double>(live.size() - 1) / (live.back().firstByte - live.front().firstByte);
-    r.turnMedian = Percentile(turnarounds, 0.5);
-    r.turnP99 = Percentile(turnarounds, 0.99);
-    r.turnMax = Percentile(turnarounds, 1.0);
-    double sum = 0;
-    for (double t : turnarounds) {
-        sum += t;
-    }
-    r.turnMean = sum / static_cast<double>(turnarounds.size());
-    std::vector<double> late;
-    for (const Frame& f : live) {
-        if (f.Answered()) {
-            late.push_back(f.answerLast - f.complete - kFrameSeconds);
-        }
-    }
-    r.simLateMedian = Percentile(late, 0.5);
-    r.simLateMax = Percentile(late, 1.0);
-    double steadySeconds = 0;
-    std::size_t steady = 0;
-    for (std::size_t i = 1; i < live.size(); ++i) {
-        const Frame& before = live[i - 1];
-        const bool stall = !before.Answered() || live[i].firstByte - before.answerLast > kStall ||
-                           before.answerLast - before.complete - kFrameSeconds > kStall;
-        if (stall) {
-            ++r.stalled;
-        } else {
-            ++steady;
-            steadySeconds += live[i].firstByte - before.firstByte;
-        }
-    }
-    r.steadyRate = steady > 0 ? static_cast<double>(steady) / steadySeconds : 0;
-    return true;
+    return AnalyseLive(sim, start, end, r);
 }
 
 // CPU of the polling loop alone: ProcessSystemEvents called over and over
@@ -689,10 +742,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = dirTemplate;
-    SimProcess paced, unpaced;
+    SimProcess paced, unpaced, reference;
     std::string error;
     if (!paced.Start(opt.sim, true, dir + "/paced.log", error) ||
-        !unpaced.Start(opt.sim, false, dir + "/unpaced.log", error)) {
+        !unpaced.Start(opt.sim, false, dir + "/unpaced.log", error) ||
+        !reference.Start(opt.sim, true, dir + "/reference.log", error)) {
         std::fprintf(stderr, "bench_link_live: %s\n", error.c_str());
         return 1;
     }
@@ -720,7 +774,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<Row> rows;
     std::vector<double> connect, connectGaps;
-    LiveResult pacedRun, unpacedRun;
+    LiveResult pacedRun, unpacedRun, referenceRun;
     WorkSplit work;
     Polling polling;
     const Wakeups wakeups = MeasureWakeups(2.0);
@@ -729,6 +783,7 @@ int main(int argc, char** argv) {
     CallCtrlCallback(mx12::panelHandle, PANEL_RNGGraphSource, EVENT_COMMIT);
 
     if (!MeasureConnection(paced, opt.repeats, connect, connectGaps) ||
+        !MeasureReference(reference, opt.seconds, referenceRun) ||
         !MeasureLive(paced, pacedSeconds, pacedRun)) {
         status = 1;
     } else {
@@ -753,11 +808,13 @@ int main(int argc, char** argv) {
     mx12::ShutDown();
     paced.Stop();
     unpaced.Stop();
+    reference.Stop();
     if (opt.keepLogs) {
         std::printf("frame logs kept in %s\n", dir.c_str());
     } else {
         std::remove(paced.log().c_str());
         std::remove(unpaced.log().c_str());
+        std::remove(reference.log().c_str());
         rmdir(dir.c_str());
     }
     if (status != 0) {
@@ -769,6 +826,13 @@ int main(int argc, char** argv) {
                     Format("%.4f s", connectMedian), Format("%.3f s", kConnectMinimum),
                     connectMedian / kConnectMinimum, kConnectTarget});
     AddLiveRows(rows, "paced", pacedRun, true);
+    rows.push_back({"reference client exchanges/s, paced", Format("%.3f", referenceRun.rate),
+                    Format("%.3f", kLineRate), referenceRun.rate / kLineRate});
+    rows.push_back({"program's rate, paced, of the reference's", Format("%.3f", pacedRun.rate),
+                    Format("%.3f", referenceRun.rate), pacedRun.rate / referenceRun.rate});
+    rows.push_back(
+        {"reference client turnaround median", Format("%.3f ms", referenceRun.turnMedian * 1e3),
+         Format("%.3f ms", kTurnaroundLimit * 1e3), referenceRun.turnMedian / kTurnaroundLimit});
     const double cpu = pacedRun.cpu / pacedRun.wall;
     rows.push_back({"program CPU s/s, paced live run", Format("%.4f", cpu),
                     Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
@@ -800,6 +864,12 @@ int main(int argc, char** argv) {
     std::printf("simulator's lateness on the paced answers' last byte: median %.3f ms, max "
                 "%.3f ms\n",
                 pacedRun.simLateMedian * 1e3, pacedRun.simLateMax * 1e3);
+    std::printf("reference client (%.0f s): %zu exchanges; turnaround mean %.3f ms, p99 %.3f ms; "
+                "simulator's lateness median %.3f ms;\n  %zu exchanges with a stall, the others "
+                "at %.3f/s (%.3f of the line)\n",
+                referenceRun.wall, referenceRun.exchanges, referenceRun.turnMean * 1e3,
+                referenceRun.turnP99 * 1e3, referenceRun.simLateMedian * 1e3, referenceRun.stalled,
+                referenceRun.steadyRate, referenceRun.steadyRate / kLineRate);
     std::printf("paced exchanges with a stall over %.0f ms on either side: %zu; the others ran "
                 "at %.3f/s (%.3f of the line)\n",
                 kStall * 1e3, pacedRun.stalled, pacedRun.steadyRate,

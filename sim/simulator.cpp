@@ -18,6 +18,10 @@ namespace {
 
 // A UART hands over at most this many bytes at a time.
 constexpr std::size_t kChunk = 8;
+// The last bytes of an answer leave exactly on time: the thread wakes this
+// much before they are due and waits out the rest awake, since a wake-up from
+// sleep comes 50-100 us late on a busy machine, and a real line is never late.
+constexpr double kPunctualSeconds = 0.0002;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
 } // namespace
@@ -341,7 +345,17 @@ int Simulator::serve(int lineFd, int keepFd) {
             const Outgoing& o = out.front();
             const std::size_t end =
                 o.paced ? std::min(o.rec.written + kChunk, o.rec.answer.size()) : 0;
-            next = std::min(next, o.start + static_cast<double>(end) * kByteSeconds);
+            const double due = o.start + static_cast<double>(end) * kByteSeconds;
+            if (o.paced && end == o.rec.answer.size() && due <= next) {
+                const double left = due - steadySeconds();
+                if (left <= kPunctualSeconds) {
+                    while (steadySeconds() < due) {
+                    }
+                    continue;
+                }
+                next = due - kPunctualSeconds;
+            }
+            next = std::min(next, due);
         }
         if (reader.staleAt() >= 0)
             next = std::min(next, reader.staleAt());
