@@ -58,9 +58,6 @@ struct Port {
     bool eventCharArrived = false;
     bool outputEmptied = false;
     bool checkPosted = false;
-    // Bytes the driver must hold before it wakes the read notifier; 0 until
-    // this layer has set it.
-    int readableThreshold = 0;
     // Renewed at every open, close and failure; a check posted under an
     // earlier value belongs to a port that no longer exists and is dropped.
     unsigned generation = 0;
@@ -126,22 +123,6 @@ int millisecondsLeft(Clock::time_point deadline) {
 
 void runCheck(int number, unsigned generation);
 
-// A receive callback that waits for N bytes only needs the process woken when
-// the queue can reach N, so the driver holds back the wake-up until then. A
-// callback that watches for an event character must see every byte.
-void updateReadableThreshold(Port& p) {
-    int wanted = 1;
-    if (p.callback != nullptr && (p.eventMask & LWRS_RECEIVE) != 0 &&
-        (p.eventMask & LWRS_RXFLAG) == 0 &&
-        p.inputLength < static_cast<std::size_t>(p.notifyCount)) {
-        wanted = std::min(p.notifyCount - static_cast<int>(p.inputLength), 255);
-    }
-    if (wanted != p.readableThreshold &&
-        serialos::setReadableThreshold(p.serial->handle(), wanted)) {
-        p.readableThreshold = wanted;
-    }
-}
-
 void scheduleCheck(Port& p) {
     if (p.checkPosted || p.callback == nullptr) {
         return;
@@ -164,7 +145,6 @@ void acceptInput(Port& p, std::size_t count) {
     }
     p.inputLength += count;
     p.bytesArrived = true;
-    updateReadableThreshold(p);
     scheduleCheck(p);
 }
 
@@ -225,7 +205,6 @@ int takeInput(Port& p, char* buffer, int count) {
         std::memcpy(buffer, p.input.data(), taken);
         std::memmove(p.input.data(), p.input.data() + taken, p.inputLength - taken);
         p.inputLength -= taken;
-        updateReadableThreshold(p);
     }
     return static_cast<int>(taken);
 }
@@ -446,7 +425,6 @@ int FlushInQ(int port) {
     p->inputLength = 0;
     p->bytesArrived = false;
     p->eventCharArrived = false;
-    updateReadableThreshold(*p);
     return 0;
 }
 
@@ -572,6 +550,5 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
     p->bytesArrived = false;
     p->eventCharArrived = false;
     p->outputEmptied = false;
-    updateReadableThreshold(*p);
     return 0;
 }

@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QSerialPort>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -590,65 +587,6 @@ TEST_F(PtyPort, EventCharacterAndEmptyOutputEvents) {
     EXPECT_TRUE(recorder_.calls.empty()) << "called from inside ComWrt";
     ASSERT_TRUE(processEventsUntil([this] { return !recorder_.calls.empty(); }, 2.0));
     EXPECT_EQ(recorder_.calls.back().events, LWRS_TXEMPTY);
-}
-
-// Counts how often the serial port's read notifier fires, that is how often
-// arriving bytes wake the process.
-class ReadWakeCounter : public QObject {
-  public:
-    ReadWakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
-    int wakes = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
-        if (event->type() == QEvent::SockAct && notifier != nullptr &&
-            notifier->type() == QSocketNotifier::Read &&
-            qobject_cast<QSerialPort*>(notifier->parent()) != nullptr) {
-            ++wakes;
-        }
-        return false;
-    }
-};
-
-// A frame arriving in pieces wakes the process once, when it is complete, if
-// the callback waits for the whole frame; a callback that watches for an event
-// character hears of every piece. Direct reads see each piece at once either way.
-TEST_F(PtyPort, FrameInPiecesWakesTheProcessOnlyWhenTheCallbackNeedsIt) {
-    struct Case {
-        const char* what;
-        int mask;
-        bool lookAfterFirstPiece; // GetInQLen takes the first piece in directly
-        int wakes;
-    };
-    const Case cases[] = {
-        {"receive", LWRS_RECEIVE, false, 1},
-        {"receive, first piece read directly", LWRS_RECEIVE, true, 1},
-        {"receive and event character", LWRS_RECEIVE | LWRS_RXFLAG, false, 4},
-    };
-    const std::string answer = frame(8);
-    for (const Case& c : cases) {
-        recorder_.calls.clear();
-        ASSERT_EQ(installRecorder(c.mask), 0) << c.what;
-        ReadWakeCounter counter;
-        for (std::size_t at = 0; at < 36; at += 9) {
-            sendFromDevice(answer.substr(at, 9));
-            if (at == 0 && c.lookAfterFirstPiece) {
-                EXPECT_EQ(waitForInQLen(9), 9) << c.what;
-            }
-            processEventsFor(0.05);
-        }
-        EXPECT_EQ(counter.wakes, c.wakes) << c.what;
-        int received = 0;
-        for (const Delivery& delivery : recorder_.calls) {
-            if ((delivery.events & LWRS_RECEIVE) != 0) {
-                ++received;
-                EXPECT_EQ(delivery.read, answer) << c.what;
-            }
-        }
-        EXPECT_EQ(received, 1) << c.what;
-        ASSERT_EQ(FlushInQ(1), 0);
-    }
 }
 
 TEST_F(PtyPort, InputWakesABlockedEventWait) {

@@ -40,13 +40,6 @@ long writeSome(Handle handle, const char* data, long size);
 bool discardInput(Handle handle);
 bool discardOutput(Handle handle);
 
-// Makes the device count as readable (to waits and to QSerialPort's read
-// notifier) only once `count` bytes (1 to 255) wait, so that a frame arriving
-// in pieces wakes the process once instead of at every piece. Reads still
-// return whatever waits. False when the system cannot do it; the device then
-// stays readable from the first byte, which costs only wake-ups.
-bool setReadableThreshold(Handle handle, int count);
-
 // True when the device has hung up, vanished or the handle is not valid.
 bool hasFailed(Handle handle);
 

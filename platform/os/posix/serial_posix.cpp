@@ -110,18 +110,6 @@ bool discardOutput(Handle handle) {
     return ::tcflush(handle, TCOFLUSH) == 0;
 }
 
-// A terminal without canonical input and with no read timer reports itself
-// readable only once VMIN bytes wait; non-blocking reads are not held back.
-bool setReadableThreshold(Handle handle, int count) {
-    termios settings{};
-    if (::tcgetattr(handle, &settings) != 0) {
-        return false;
-    }
-    settings.c_cc[VMIN] = static_cast<cc_t>(count < 1 ? 1 : count > 255 ? 255 : count);
-    settings.c_cc[VTIME] = 0;
-    return ::tcsetattr(handle, TCSANOW, &settings) == 0;
-}
-
 bool hasFailed(Handle handle) {
     if (handle < 0) {
         return true;
