@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -388,17 +389,46 @@ void ChartPlot::runQueuedReplot() {
     fullReplotPending_ = false;
     if (full) {
         replot(rpQueuedRefresh);
+        lastTracesBounds_ = tracesArea(); // may hold traces drawn on the old scale
     } else if (strip_) {
-        update(tracesArea());
+        // The traces' new place and the one they leave.
+        const QRect area = tracesBounds();
+        update(area | lastTracesBounds_);
+        lastTracesBounds_ = area;
     } else {
         tracesLayer_->replot(); // falls back to a full replot when the axes buffer is stale
     }
 }
 
 // The plot area, with room for the thick pen at its edges: all a new sample
-// changes on screen.
+// can change on screen.
 QRect ChartPlot::tracesArea() const {
     return axisRect()->rect().adjusted(-2, -2, 2, 2);
+}
+
+// The band of the plot area that the visible traces cover: the traces span
+// its width, but mostly only part of its height.
+QRect ChartPlot::tracesBounds() const {
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const Trace& t : traces_) {
+        if (!t.graph->visible()) {
+            continue;
+        }
+        for (double v : t.points) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    const QRect area = tracesArea();
+    if (!(low <= high)) {
+        return {};
+    }
+    // Pixel rows grow downwards; the margin covers the thick pen.
+    const int top = static_cast<int>(std::floor(yAxis->coordToPixel(high))) - 3;
+    const int bottom = static_cast<int>(std::ceil(yAxis->coordToPixel(low))) + 3;
+    return area & QRect(QPoint(area.left(), std::max(top, area.top())),
+                        QPoint(area.right(), std::min(bottom, area.bottom())));
 }
 
 void ChartPlot::paintEvent(QPaintEvent* event) {

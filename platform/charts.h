@@ -82,6 +82,7 @@ class ChartPlot : public QCustomPlot {
     void queueReplot(bool full);
     void runQueuedReplot();
     QRect tracesArea() const;
+    QRect tracesBounds() const;
 
     bool strip_;
     int pointsPerScreen_{100};
@@ -96,4 +97,5 @@ class ChartPlot : public QCustomPlot {
     bool fullReplotPending_{true};
     QPixmap backdrop_; // strip charts: everything but the traces
     bool backdropStale_{true};
+    QRect lastTracesBounds_; // where the traces were last drawn
 };

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -863,7 +864,7 @@ class PaintWatch : public QObject {
     }
 };
 
-TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
+TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingWhereTheTracesAre) {
     const int strip = Id("STRIP");
     QCustomPlot* plot = ChartWidget(panel_, strip);
     SetCtrlAttribute(panel_, strip, CtrlAttr::NumTraces, 1);
@@ -871,6 +872,14 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
     Drain();
     int fullReplots = 0;
     QObject::connect(plot, &QCustomPlot::afterReplot, plot, [&fullReplots] { ++fullReplots; });
+    // What the window shows of the chart now (not a fresh rendering of it).
+    const auto shown = [plot]() {
+        const QPoint at = plot->mapTo(plot->window(), QPoint(0, 0));
+        return plot->screen()
+            ->grabWindow(plot->window()->winId(), at.x(), at.y(), plot->width(), plot->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
     const auto redAt = [plot](const QImage& image, double value) {
         const int x = static_cast<int>(plot->xAxis->coordToPixel(50));
         const int y = static_cast<int>(plot->yAxis->coordToPixel(value));
@@ -882,8 +891,7 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
     };
     // Everything outside the plot area: axes, labels, title.
     const QRect plotArea = plot->axisRect()->rect().adjusted(-2, -2, 2, 2);
-    const auto outside = [plot, plotArea]() {
-        QImage image = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto outside = [plotArea](QImage image) {
         for (int y = plotArea.top(); y <= plotArea.bottom(); ++y) {
             for (int x = plotArea.left(); x <= plotArea.right(); ++x) {
                 image.setPixel(x, y, 0);
@@ -891,7 +899,7 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
         }
         return image;
     };
-    const QImage before = outside();
+    const QImage before = outside(shown());
 
     PaintWatch paints(plot);
     plotFlat(512);
@@ -900,25 +908,37 @@ TEST_F(Toolkit, NewDataIsDrawnAtTheNextEventProcessingInThePlotAreaOnly) {
     EXPECT_GE(paints.count, 1);
     EXPECT_TRUE(plotArea.contains(paints.area.boundingRect()))
         << "a new sample repaints the plot area only";
-    EXPECT_TRUE(redAt(plot->grab().toImage(), 512));
+    EXPECT_TRUE(redAt(shown(), 512));
+
+    paints.area = QRegion();
+    plotFlat(500);
+    Drain();
+    EXPECT_LT(paints.area.boundingRect().height(), plotArea.height() / 4)
+        << "only the band the trace moves in is repainted";
     plotFlat(256);
     Drain();
-    QImage image = plot->grab().toImage();
+    QImage image = shown();
     EXPECT_TRUE(redAt(image, 256));
-    EXPECT_FALSE(redAt(image, 512)) << "the old trace is gone";
+    EXPECT_FALSE(redAt(image, 500)) << "the old trace is gone from the screen";
     EXPECT_EQ(fullReplots, 0) << "the axes were not redrawn";
-    EXPECT_EQ(outside(), before) << "nothing drawn outside the plot area";
+    EXPECT_EQ(outside(image), before) << "nothing drawn outside the plot area";
 
     SetTraceAttribute(panel_, strip, 1, TraceAttr::Visible, 0);
     Drain();
-    EXPECT_FALSE(redAt(plot->grab().toImage(), 256)) << "a hidden trace is not drawn";
+    EXPECT_FALSE(redAt(shown(), 256)) << "a hidden trace is not drawn";
     SetTraceAttribute(panel_, strip, 1, TraceAttr::Visible, 1);
+    Drain();
+    EXPECT_TRUE(redAt(shown(), 256));
 
     SetAxisScalingMode(panel_, strip, Axis::Y, ScaleMode::Manual, 0.0, 2048.0);
     Drain();
     EXPECT_EQ(fullReplots, 1) << "a new range redraws the axes";
-    EXPECT_TRUE(redAt(plot->grab().toImage(), 256));
-    EXPECT_NE(outside(), before) << "with the new range's labels";
+    plotFlat(1500);
+    Drain();
+    image = shown();
+    EXPECT_TRUE(redAt(image, 1500));
+    EXPECT_FALSE(redAt(image, 256)) << "the trace drawn on the new scale is gone too";
+    EXPECT_NE(outside(image), before) << "with the new range's labels";
 }
 
 // Live answers set the input lamps every time; only a change repaints one.
