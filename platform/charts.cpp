@@ -65,7 +65,12 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
     tracesLayer_->setVisible(!strip_);
     // Both kinds cover every pixel themselves (background first).
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(this, &QCustomPlot::afterReplot, this, [this] { backdropStale_ = true; });
+    // A full replot (new range, name or size) redraws everything, traces too,
+    // wherever the new scale puts them.
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        backdropStale_ = true;
+        lastTracesBounds_ = tracesArea();
+    });
 
     setTitle(spec.caption);
     if (strip_) {
@@ -389,7 +394,6 @@ void ChartPlot::runQueuedReplot() {
     fullReplotPending_ = false;
     if (full) {
         replot(rpQueuedRefresh);
-        lastTracesBounds_ = tracesArea(); // may hold traces drawn on the old scale
     } else if (strip_) {
         // The traces' new place and the one they leave.
         const QRect area = tracesBounds();
