@@ -1,44 +1,23 @@
-// The main module: global state, start-up and shutdown.
+// The main module: start-up and shutdown.
 #include <cstdio>
 #include <initializer_list>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
 #include "app/callbacks.h"
+#include "app/connection.h"
 #include "app/logo.h"
 #include "app/navigation.h"
-#include "link/com232.h"
-#include "app/status.h"
+#include "app/startup.h"
+#include "link/exchange.h"
 #include "params/para_panels.h"
-#include "params/para_record.h"
+#include "platform/toolkit.h"
 #include "rarer/threshold.h"
 #include "recorder/rec_settings.h"
-#include "platform/rs232.h"
-#include "platform/toolkit.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
 
 namespace mx12 {
-
-int panelHandle, panelPopUp, panelPARA_A, panelPARA_B, panelPARA_C;
-int com = 1;
-int order = 1;
-int target = RAM;
-int type = 1;
-int rx_flag = 1;
-int stop_flag = 1;
-int graphrefresh = 0;
-double tstart = 0.0, tdiff = 0.0;
-int nBytesW = 0;
-int sync = 0x55;
-char szStatus[STATUS_LEN];
-char szSoftname[STATUS_LEN];
-char szSoftversion[STATUS_LEN];
-char proj_dir[MAX_PATHNAME_LEN];
-char file_name[MAX_PATHNAME_LEN];
-char recfile_name[MAX_PATHNAME_LEN];
-std::uint16_t ref10Bit, tol10Bit;
-std::uint16_t xArray[GRAPH_ARRAY_LEN];
-std::uint16_t yArrayA[GRAPH_ARRAY_LEN];
-std::uint16_t yArrayB[GRAPH_ARRAY_LEN];
 
 namespace {
 
@@ -107,7 +86,7 @@ int StartUp() {
 void ShutDown() {
     // The close callback has closed the port already; closing it again is
     // harmless.
-    CloseCom(com);
+    ClosePort(com);
     for (int panel : {panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
@@ -155,7 +134,7 @@ void InitVars() {
 int CC_PANEL(int /*panel*/, int event, void* /*callbackData*/) {
     if (event == EVENT_CLOSE) {
         stop_flag = 1;
-        CloseCom(com);
+        ClosePort(com);
         QuitUserInterface(0);
     }
     return 0;

@@ -2,10 +2,11 @@
 
 #include <iterator>
 
-#include "app/app_state.h"
 #include "app/navigation.h"
-#include "rarer/live_loop.h"
+#include "app/startup.h"
 #include "platform/toolkit.h"
+#include "rarer/live_loop.h"
+#include "state/globals.h"
 
 namespace mx12 {
 

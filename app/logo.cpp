@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
 #include "platform/toolkit.h"
+#include "state/globals.h"
 
 namespace mx12 {
 

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     return mx12::WinMain(argc, argv);

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
-#include "app/status.h"
-#include "link/com232.h"
-#include "platform/rs232.h"
+#include "app/connection.h"
+#include "link/exchange.h"
 #include "platform/toolkit.h"
+#include "state/globals.h"
+#include "state/status.h"
 
 namespace mx12 {
 
@@ -54,7 +54,7 @@ void ShowPortDevices() {
     GetNumListItems(panelHandle, PANEL_DropDCom, count);
     for (int i = 0; i < count; ++i) {
         char device[MAX_PATHNAME_LEN];
-        if (GetComPortDevice(i + 1, device, sizeof device) < 0) {
+        if (PortDevice(i + 1, device, sizeof device) < 0) {
             continue;
         }
         char label[MAX_PATHNAME_LEN + 16];
@@ -67,7 +67,7 @@ int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*
     if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) {
         // The old port is closed before the selector is read, so a port that
         // cannot be opened leaves no port open.
-        CloseCom(com);
+        ClosePort(com);
         GetCtrlVal(panelHandle, PANEL_DropDCom, com);
         SetStatusLine("Init COM-Port ...");
         InitRS232(com);

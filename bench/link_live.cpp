@@ -42,15 +42,18 @@
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
+#include "app/connection.h"
+#include "app/startup.h"
 #include "link/com232.h"
+#include "link/exchange.h"
 #include "link/frame.h"
-#include "params/para_record.h"
 #include "platform/rs232.h"
 #include "platform/toolkit.h"
 #include "rarer/histories.h"
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
+#include "state/globals.h"
+#include "state/para_record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "state/globals.h"
 
 namespace mx12 {
 

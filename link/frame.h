@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "params/para_record.h"
+#include "state/para_record.h"
 
 namespace mx12 {
 

@@ -1,9 +1,9 @@
 #include "params/para_panels.h"
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
-#include "params/para_record.h"
 #include "platform/toolkit.h"
+#include "state/globals.h"
+#include "state/para_record.h"
 
 namespace mx12 {
 
@@ -44,12 +44,10 @@ constexpr CommonField kCommonAfter[] = {{PARA_C_AVERAGE, &average},   {PARA_C_PO
                                         {PARA_C_ANAMODE, &anamode}};
 
 // The channel A tolerance is greyed in the hardware modes in which the
-// controller takes the tolerance from elsewhere; other modes leave it as is.
+// controller takes it from elsewhere; unknown modes leave it as it is.
 void ApplyTolDimming() {
-    if (hwmode == 0 || hwmode == 2) {
-        SetCtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed, 0);
-    } else if (hwmode == 1 || hwmode == 3) {
-        SetCtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed, 1);
+    if (const HwModeRule* rule = FindHwModeRule(hwmode)) {
+        SetCtrlAttribute(panelPARA_A, PARA_A_TOL, CtrlAttr::Dimmed, rule->tolFromController);
     }
 }
 

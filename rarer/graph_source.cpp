@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
 #include "platform/toolkit.h"
 #include "rarer/strip_chart.h"
+#include "state/globals.h"
 
 namespace mx12 {
 

@@ -1,17 +1,17 @@
 #include "rarer/live_loop.h"
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
-#include "app/status.h"
+#include "link/exchange.h"
 #include "link/frame.h"
-#include "params/para_record.h"
-#include "platform/rs232.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
 
 namespace mx12 {
 
@@ -26,15 +26,6 @@ void Dim(int control, int dimmed) {
 
 void Show(int control, int visible) {
     SetCtrlAttribute(panelHandle, control, CtrlAttr::Visible, visible);
-}
-
-// Builds channel A's record and sends it as a live request.
-void SendLiveRequest() {
-    CopyVarsToPP(0);
-    FillTxBuf(ORD_LIVE, pp);
-    rx_flag = 0;
-    tstart = Timer();
-    nBytesW = ComWrt(com, szWriteBuf, FRAME_LEN);
 }
 
 } // namespace
@@ -72,17 +63,10 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     }
     ApplyChartSelection(ReadGraphSource(), true);
 
-    CopyVarsToPP(0);
-    FlushInQ(com);
-    FlushOutQ(com);
-    rx_flag = 0;
     order = ORD_LIVE;
-    FillTxBuf(order, pp);
-    nBytesW = ComWrt(com, szWriteBuf, FRAME_LEN);
-    if (nBytesW == FRAME_LEN) {
+    if (SendLiveRequest() == FRAME_LEN) {
         SetStatusLine("Line Ok!");
     }
-    tstart = Timer();
     stop_flag = 0;
     graphrefresh = 0;
     FillarrayNORM(tolA, refA, 0);
@@ -103,8 +87,6 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
             }
             graphrefresh = 0;
             if (rx_flag == 1) {
-                FlushInQ(com);
-                FlushOutQ(com);
                 SendLiveRequest();
             }
             tdiff = Timer() - tstart;
@@ -120,8 +102,7 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     } while (stop_flag == 0);
 
     rx_flag = 0;
-    FlushInQ(com);
-    FlushOutQ(com);
+    EmptyQueues(com);
     graphrefresh = 0;
     Dim(PANEL_BTNRun, 0);
     return 0;
@@ -132,8 +113,7 @@ int CC_BTNStop(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
         return 0;
     }
     rx_flag = 0;
-    FlushInQ(com);
-    FlushOutQ(com);
+    EmptyQueues(com);
     stop_flag = 1;
     graphrefresh = 0;
     for (int control : kRunLocked) {

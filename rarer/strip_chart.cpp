@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
-#include "params/para_record.h"
 #include "platform/toolkit.h"
 #include "rarer/graph_source.h"
 #include "rarer/histories.h"
+#include "state/globals.h"
+#include "state/para_record.h"
 
 namespace mx12 {
 
@@ -185,12 +185,11 @@ void PlotNORMValues(double* history) {
 }
 
 void SetPanelDATA() {
-    // In hardware modes 1 and 3 the controller reports the tolerance in use,
-    // in modes 1 and 2 the reference; the PARA_A fields follow them.
-    if (hwmode == 1 || hwmode == 3) {
+    const HwModeRule* rule = FindHwModeRule(hwmode);
+    if (rule != nullptr && rule->tolFromController) {
         SetCtrlVal(panelPARA_A, PARA_A_TOL, tolerance);
     }
-    if (hwmode == 1 || hwmode == 2) {
+    if (rule != nullptr && rule->refFromController) {
         int shown = 0;
         GetCtrlVal(panelPARA_A, PARA_A_REF, shown);
         if (static_cast<std::uint16_t>(shown) != reference) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_state.h"
 #include "link/frame.h"
-#include "params/para_record.h"
+#include "state/globals.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

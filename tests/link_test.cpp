@@ -10,13 +10,15 @@
 #include <string>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/status.h"
+#include "app/connection.h"
 #include "link/com232.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 #include "params/para_panels.h"
-#include "params/para_record.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "state/para_record.h"
+#include "state/status.h"
 
 using namespace mx12;
 

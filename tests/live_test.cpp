@@ -6,14 +6,14 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "link/frame.h"
-#include "params/para_record.h"
 #include "platform/rs232.h"
+#include "platform/toolkit_qt.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
 #include "rarer/histories.h"
 #include "rarer/live_loop.h"
-#include "platform/toolkit_qt.h"
 #include "rarer/strip_chart.h"
+#include "state/para_record.h"
 
 #include <qcustomplot.h>
 

@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include "KVORMX12TRGVV11x.h"
-#include "params/para_record.h"
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

@@ -4,7 +4,7 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "params/para_panels.h"
-#include "params/para_record.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "params/para_record.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "KVORMX12TRGVV11x.h"
-#include "params/para_record.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "rarer/histories.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
-#include "params/para_record.h"
 #include "platform/toolkit_qt.h"
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
+#include "state/para_record.h"
 
 using namespace mx12;
 

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/startup.h"
 #include "platform/toolkit.h"
+#include "state/globals.h"
 
 class ProgramTest : public ::testing::Test {
   protected:

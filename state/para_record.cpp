@@ -1,4 +1,6 @@
-#include "params/para_record.h"
+#include "state/para_record.h"
+
+#include <iterator>
 
 namespace mx12 {
 
@@ -39,7 +41,21 @@ std::uint16_t Low16(int value) {
     return static_cast<std::uint16_t>(value);
 }
 
+constexpr HwModeRule kHwModeRules[] = {
+    {false, false}, // 0
+    {true, true},   // 1
+    {false, true},  // 2
+    {true, false},  // 3
+};
+
 } // namespace
+
+const HwModeRule* FindHwModeRule(int mode) {
+    if (mode < 0 || mode >= static_cast<int>(std::size(kHwModeRules))) {
+        return nullptr;
+    }
+    return &kHwModeRules[mode];
+}
 
 void SetParameterDefaults() {
     powerA = powerB = 500;

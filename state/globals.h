@@ -1,4 +1,5 @@
-// The program's global state, start-up and shutdown.
+// The program's shared state: plain globals that live for the whole run,
+// defined once in globals.cpp. Everything above this room may read them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 namespace mx12 {
 
 inline constexpr std::size_t STATUS_LEN = 72; // text buffers, including the NUL
-inline constexpr const char* LAYOUT_FILE = "KVORMX12TRGVV11x.uir";
 
 // Panel handles.
 extern int panelHandle, panelPopUp, panelPARA_A, panelPARA_B, panelPARA_C;
@@ -40,20 +40,5 @@ inline constexpr int GRAPH_ARRAY_LEN = 256;
 extern std::uint16_t xArray[GRAPH_ARRAY_LEN];
 extern std::uint16_t yArrayA[GRAPH_ARRAY_LEN];
 extern std::uint16_t yArrayB[GRAPH_ARRAY_LEN];
-
-// Entry point: starts the toolkit, loads the panels, connects and runs the
-// event loop. Returns 0 after a normal shutdown, -1 when start-up fails.
-int WinMain(int argc, char** argv);
-// Start-up without the toolkit's own start: loads the five panels, sets the
-// global state, connects to the controller on port com and shows the main
-// window with PARA_A. Returns 0, or -1 when a panel cannot be loaded (after
-// one line on stderr saying why).
-int StartUp();
-// After the event loop: closes the port and discards the panels.
-void ShutDown();
-// Sets the start values of the global state and the displays that show them.
-void InitVars();
-// Panel callback of the main window: its close button quits the program.
-int CC_PANEL(int panel, int event, void* callbackData);
 
 } // namespace mx12

@@ -28,6 +28,19 @@ extern int pretriggerA, pretriggerB;
 extern int hysteresis, polarity, hold, average, hwmode;
 extern int evalmode, trigmode, outmode, anamode, scantime;
 
+// What the controller does with channel A's tolerance and reference in a
+// hardware mode: when it takes them from elsewhere it reports the values in
+// use with every live answer, the channel A fields on the panel follow them,
+// and the tolerance field is greyed because typing into it would change
+// nothing.
+struct HwModeRule {
+    bool tolFromController;
+    bool refFromController;
+};
+// The rule of hardware mode 0 to 3, or nullptr for any other mode (which
+// leaves the panel as it is).
+const HwModeRule* FindHwModeRule(int mode);
+
 // Sets every channel variable to its start-up default.
 void SetParameterDefaults();
 

@@ -1,10 +1,10 @@
-#include "app/status.h"
+#include "state/status.h"
 
 #include <cstring>
 
 #include "KVORMX12TRGVV11x.h"
-#include "app/app_state.h"
 #include "platform/toolkit.h"
+#include "state/globals.h"
 
 namespace mx12 {
 

@@ -1,0 +1,33 @@
+#include "app/connection.h"
+
+#include "link/com232.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "params/para_panels.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
+
+namespace mx12 {
+
+void InitRS232(int port) {
+    const int result = OpenPort(port);
+    if (result < 0) {
+        CopyText(szStatus, PortErrorText(result));
+        ShowStatus();
+        return;
+    }
+    if (CheckComLine(port) == 1) {
+        target = RAM;
+        PushGET(RAM, 0);
+        target = RAM;
+        PushGET(RAM, 1);
+        SetPanelValues();
+        if (GetVERSIONInfo() < FRAME_LEN) {
+            CopyText(szStatus, "Error reading firmware-info!");
+        }
+    }
+    ShowStatus();
+}
+
+} // namespace mx12

@@ -1,1 +1,0 @@
-// Application sources are added by their directories.

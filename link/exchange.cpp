@@ -1,0 +1,190 @@
+#include "link/exchange.h"
+
+#include <algorithm>
+
+#include "link/frame.h"
+#include "platform/rs232.h"
+#include "platform/toolkit.h"
+#include "platform/utility.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
+
+namespace mx12 {
+
+int ret;
+
+namespace {
+
+struct PortErrorEntry {
+    int code;
+    const char* text;
+};
+constexpr PortErrorEntry kPortErrors[] = {
+    {-1, "Unknown system error"}, {-2, "Invalid port number"},
+    {-3, "Port is not open"},     {-4, "Unknown I/0 error"},
+    {-6, "No serial port found"}, {-7, "Cannot open port"},
+    {-13, "Invalid parameter"},   {-99, "Timeout"},
+};
+
+// The direct reads poll the input queue without processing events. A short
+// sleep per pass keeps such a wait from burning a core while costing far less
+// than a byte time (0.52 ms at 19200 baud) in latency.
+constexpr double POLL_SLEEP = 0.0002;
+
+} // namespace
+
+int OpenPort(int port) {
+    const int result = OpenComConfig(port, "", 19200, 0, 8, 1, 4096, 4096);
+    if (result < 0) {
+        return result;
+    }
+    SetComTime(port, PORT_TIMEOUT);
+    FlushInQ(port);
+    FlushOutQ(port);
+    SetCTSMode(port, 0);
+    InstallComCallback(port, eventMask, FRAME_LEN, sync, RX_Receive_Function, nullptr);
+    return 0;
+}
+
+void ClosePort(int port) {
+    CloseCom(port);
+}
+
+const char* PortErrorText(int code) {
+    for (const PortErrorEntry& e : kPortErrors) {
+        if (e.code == code) {
+            return e.text;
+        }
+    }
+    return "RS-232 error!";
+}
+
+int PortDevice(int port, char* device, int size) {
+    return size > 0 ? GetComPortDevice(port, device, static_cast<std::size_t>(size))
+                    : InvalidParameterErr;
+}
+
+void EmptyQueues(int port) {
+    FlushInQ(port);
+    FlushOutQ(port);
+}
+
+int WriteFrame(int port) {
+    nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
+    return nBytesW;
+}
+
+int SendRequest(int orderCode) {
+    EmptyQueues(com);
+    FillTxBuf(orderCode, pp);
+    rx_flag = 0;
+    return WriteFrame(com);
+}
+
+int SendWordsRequest(int orderCode, std::uint16_t word0, std::uint16_t word1) {
+    FillTxBufTwoWords(orderCode, word0, word1);
+    EmptyQueues(com);
+    rx_flag = 0;
+    return WriteFrame(com);
+}
+
+int SendLiveRequest() {
+    CopyVarsToPP(0);
+    EmptyQueues(com);
+    FillTxBuf(ORD_LIVE, pp);
+    rx_flag = 0;
+    tstart = Timer();
+    return WriteFrame(com);
+}
+
+void InstallReceiveCallback(bool install) {
+    if (install) {
+        InstallComCallback(com, eventMask, FRAME_LEN, sync, RX_Receive_Function, nullptr);
+    } else {
+        InstallComCallback(com, 0, FRAME_LEN, sync, nullptr, nullptr);
+    }
+}
+
+void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
+    if ((events & LWRS_RECEIVE) == 0) {
+        return;
+    }
+    // The event comes only once 36 bytes wait, so a short read means the port
+    // failed in between; decoding it would pass stale bytes off as an answer.
+    if (ComRd(com, szReadBuf, FRAME_LEN) == FRAME_LEN) {
+        GetRxBuf(PNUM);
+        rx_flag = 1;
+        graphrefresh = 1;
+    }
+    FlushInQ(com);
+}
+
+int WaitForAnswer(double timeout) {
+    tstart = Timer();
+    tdiff = 0.0;
+    for (;;) {
+        // Sleeps until an event or the moment the time-out falls due.
+        ProcessSystemEvents(timeout - tdiff);
+        tdiff = Timer() - tstart;
+        if (tdiff > timeout) {
+            return 0;
+        }
+        if (rx_flag != 0) {
+            return 1;
+        }
+    }
+}
+
+int WaitRxFull() {
+    ret = WaitForAnswer(TIMEOUT);
+    if (ret == 0) {
+        CopyText(szStatus, "Timeout-RS-232...");
+    }
+    return ret;
+}
+
+ReceiveCallbackPause::ReceiveCallbackPause() {
+    InstallReceiveCallback(false);
+}
+
+ReceiveCallbackPause::~ReceiveCallbackPause() {
+    InstallReceiveCallback(true);
+}
+
+int WaitInQueue(int count, double timeout, bool& timedOut) {
+    int waiting = 0;
+    timedOut = false;
+    tstart = Timer();
+    for (;;) {
+        // A port that failed has nothing waiting; the time-out then ends the
+        // wait.
+        waiting = std::max(GetInQLen(com), 0);
+        tdiff = Timer() - tstart;
+        if (tdiff > timeout) {
+            timedOut = true;
+            return waiting;
+        }
+        if (waiting >= count) {
+            return waiting;
+        }
+        Delay(POLL_SLEEP);
+    }
+}
+
+int ReadWaiting(int waiting) {
+    const int toRead = std::clamp(waiting, 0, SERIAL_BUF_LEN);
+    nBytesR = toRead > 0 ? ComRd(com, szReadBuf, toRead) : 0;
+    return nBytesR;
+}
+
+AckVerdict ReadAcknowledgement(int port) {
+    Delay(DIRECT_READ_PAUSE);
+    nBytesR = ComRd(port, szReadBuf, FRAME_LEN);
+    if (nBytesR < FRAME_LEN) {
+        return AckVerdict::Short;
+    }
+    return RxPayloadWord(0) == ACK_WORD ? AckVerdict::Ack : AckVerdict::Wrong;
+}
+
+} // namespace mx12

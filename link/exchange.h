@@ -1,0 +1,103 @@
+// The one way the program talks to the controller: open and close the port,
+// send an order frame, wait for the answer through the receive callback, or
+// read it straight from the input queue with the callback paused. Every
+// subsystem goes through these; nothing above link/ calls the serial layer.
+#pragma once
+
+#include <cstdint>
+
+namespace mx12 {
+
+// Events on which the receive callback is called: enough bytes waiting, the
+// event character, the output queue drained.
+inline constexpr int eventMask = 0x8006;
+// Longest wait for an answer to a request, in seconds.
+inline constexpr double TIMEOUT = 1.5;
+// Read and write time-out of the port, and the longest wait for the firmware
+// text, in seconds.
+inline constexpr double PORT_TIMEOUT = 2.0;
+// Pause between writing a request and reading its answer directly, in seconds.
+inline constexpr double DIRECT_READ_PAUSE = 0.05;
+
+extern int ret; // result of the last WaitRxFull
+
+// --- the port -------------------------------------------------------------------
+
+// Opens port `port` at 19200 baud 8N1 with 4096-byte queues, sets the 2.0 s
+// time-out, empties both queues, turns handshake off and installs the receive
+// callback. Returns 0, or the negative code of the failed opening.
+int OpenPort(int port);
+// Closes a port; harmless when it is not open.
+void ClosePort(int port);
+// Status text for an error code of the port opening.
+const char* PortErrorText(int code);
+// Device that port n stands for, at most size - 1 characters. Returns 0, or
+// a negative code for a port number that has none.
+int PortDevice(int port, char* device, int size);
+
+// --- sending ----------------------------------------------------------------------
+
+// Empties the input queue, then the output queue, of port `port`.
+void EmptyQueues(int port);
+// Writes the 36-byte frame composed in szWriteBuf to `port`; nBytesW and the
+// result are the count written.
+int WriteFrame(int port);
+// The request of a sender that waits for its answer: empties both queues of
+// com, composes orderCode with pp as payload, clears rx_flag and writes.
+// Returns the count written (also in nBytesW).
+int SendRequest(int orderCode);
+// The same with a payload of word 0 and word 1 followed by zeros (block
+// reads).
+int SendWordsRequest(int orderCode, std::uint16_t word0, std::uint16_t word1);
+// One live request: channel A's record as payload, queues emptied, rx_flag
+// cleared, tstart set to the moment of writing. Returns the count written.
+int SendLiveRequest();
+
+// --- answers through the receive callback ----------------------------------------
+
+// Installs (or, with install false, removes) the receive callback on port com.
+void InstallReceiveCallback(bool install);
+// The receive callback: on LWRS_RECEIVE reads one 36-byte answer, decodes it
+// into order and pp, sets rx_flag and graphrefresh, and discards whatever else
+// is waiting.
+void RX_Receive_Function(int port, int events, void* callbackData);
+// WaitForAnswer(TIMEOUT). Returns 1 when the flag was seen, 0 on time-out (then
+// szStatus holds "Timeout-RS-232..."); the result is also left in ret.
+int WaitRxFull();
+// Sets tstart to now and processes events until rx_flag is set or more than
+// `timeout` seconds have passed (tdiff follows). The time is tested before
+// the flag in each pass, so an answer decoded in the pass in which the time
+// ran out still counts as a time-out. Returns 1 when the flag was seen, 0 on
+// time-out. Sleeps between events, never spins.
+int WaitForAnswer(double timeout);
+
+// --- answers read directly ------------------------------------------------------
+
+// Removes the receive callback for as long as it lives, so that an answer
+// stays in the input queue for a direct read; puts it back on every way out.
+class ReceiveCallbackPause {
+  public:
+    ReceiveCallbackPause();
+    ~ReceiveCallbackPause();
+    ReceiveCallbackPause(const ReceiveCallbackPause&) = delete;
+    ReceiveCallbackPause& operator=(const ReceiveCallbackPause&) = delete;
+};
+
+// Sets tstart to now and waits without processing events until `count`
+// bytes wait in the input queue of com or more than `timeout` seconds have
+// passed (tdiff follows), sleeping between looks. Returns the number of bytes waiting when the wait
+// ended; a port that fails counts as nothing waiting. timedOut tells which
+// ended it.
+int WaitInQueue(int count, double timeout, bool& timedOut);
+// Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
+// and the result are the count read.
+int ReadWaiting(int waiting);
+
+// How an acknowledgement read ended.
+enum class AckVerdict { Short, Ack, Wrong };
+// Pauses DIRECT_READ_PAUSE without processing events, then reads one 36-byte
+// answer from `port` with the port's time-out (count in nBytesR) and judges
+// it: fewer than 36 bytes, payload word 0 = 0x00AA, or anything else.
+AckVerdict ReadAcknowledgement(int port);
+
+} // namespace mx12
