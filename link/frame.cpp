@@ -46,6 +46,10 @@ void GetRxBuf(int count) {
     }
 }
 
+bool RxFrameInStep() {
+    return ReadWord(szReadBuf) == static_cast<std::uint16_t>(sync);
+}
+
 std::uint16_t RxPayloadWord(int i) {
     return ReadWord(szReadBuf + 4 + 2 * i);
 }

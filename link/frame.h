@@ -40,6 +40,10 @@ void FillTxBufTwoWords(int orderCode, std::uint16_t word0, std::uint16_t word1);
 // then the first count payload words into pp (count is limited to PNUM). The
 // sync word is not examined.
 void GetRxBuf(int count);
+// True when the frame at the start of szReadBuf begins with the sync word.
+// An answer frame that does not is out of step with the line and must not be
+// decoded.
+bool RxFrameInStep();
 // Payload word i of the frame at the start of szReadBuf.
 std::uint16_t RxPayloadWord(int i);
 
