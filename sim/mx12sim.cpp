@@ -131,19 +131,19 @@ bool parseFaultItem(const std::string& item, mx12sim::Fault& f) {
 }
 
 // "CODE:item,item" into faults[code]; false when malformed.
-bool parseFault(const std::string& spec, std::map<int, mx12sim::Fault>& faults) {
-    const std::size_t colon = spec.find(':');
+bool parseFault(const std::string& faultText, std::map<int, mx12sim::Fault>& faults) {
+    const std::size_t colon = faultText.find(':');
     if (colon == std::string::npos)
         return false;
-    const std::string codeText = spec.substr(0, colon);
+    const std::string codeText = faultText.substr(0, colon);
     int code = mx12sim::kAllCodes;
     if (codeText != "all" && (!parseCount(codeText, code) || code > 0xFFFF))
         return false;
     mx12sim::Fault& f = faults[code];
     std::size_t pos = colon + 1;
     for (;;) {
-        const std::size_t comma = spec.find(',', pos);
-        if (!parseFaultItem(spec.substr(pos, comma - pos), f))
+        const std::size_t comma = faultText.find(',', pos);
+        if (!parseFaultItem(faultText.substr(pos, comma - pos), f))
             return false;
         if (comma == std::string::npos)
             return true;
@@ -198,9 +198,7 @@ void writeLogLine(FILE* out, const mx12sim::FrameRecord& r) {
     std::fflush(out);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::string device;
     std::string link;
     std::string logPath;
@@ -210,7 +208,14 @@ int main(int argc, char** argv) {
     bool quiet = false;
     double answerDelay = 0;
     std::map<int, mx12sim::Fault> faults;
+};
 
+// parseOptions' answer when the simulator is to run.
+constexpr int kRun = -1;
+
+// Reads the options into o. Returns kRun, or the exit status: 0 after --help,
+// 2 for a wrong option (said on stderr).
+int parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         auto value = [&](std::string& out) {
@@ -225,24 +230,24 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (opt == "--device") {
-            ok = value(device);
+            ok = value(o.device);
         } else if (opt == "--link") {
-            ok = value(link);
+            ok = value(o.link);
         } else if (opt == "--log") {
-            ok = value(logPath);
+            ok = value(o.logPath);
         } else if (opt == "--firmware") {
-            ok = value(firmware) && firmware.size() <= mx12sim::kFirmwareBytes;
-            haveFirmware = true;
+            ok = value(o.firmware) && o.firmware.size() <= mx12sim::kFirmwareBytes;
+            o.haveFirmware = true;
         } else if (opt == "--pacing") {
-            pacing = true;
+            o.pacing = true;
         } else if (opt == "--no-pacing") {
-            pacing = false;
+            o.pacing = false;
         } else if (opt == "--quiet") {
-            quiet = true;
+            o.quiet = true;
         } else if (opt == "--answer-delay") {
-            ok = value(v) && parseNumber(v, answerDelay);
+            ok = value(v) && parseNumber(v, o.answerDelay);
         } else if (opt == "--fault") {
-            ok = value(v) && parseFault(v, faults);
+            ok = value(v) && parseFault(v, o.faults);
         } else {
             ok = false;
         }
@@ -251,35 +256,45 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!device.empty() && !link.empty()) {
+    if (!o.device.empty() && !o.link.empty()) {
         std::fputs("mx12sim: --link only goes with a pseudo-terminal, not with --device\n", stderr);
         return 2;
     }
+    return kRun;
+}
 
-    mx12sim::Simulator sim;
+void configure(mx12sim::Simulator& sim, const Options& o) {
     // Frames go to the log file as they finish; memory keeps only a few.
     sim.setFrameLogLimit(100);
-    sim.setPacing(pacing);
-    sim.setAnswerDelay(answerDelay);
-    for (const auto& [code, fault] : faults)
+    sim.setPacing(o.pacing);
+    sim.setAnswerDelay(o.answerDelay);
+    for (const auto& [code, fault] : o.faults)
         sim.setFault(code, fault);
-    if (haveFirmware)
-        sim.setFirmwareText(firmware);
+    if (o.haveFirmware)
+        sim.setFirmwareText(o.firmware);
+}
 
-    FILE* log = nullptr;
-    if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "w");
-        if (!log) {
-            std::fprintf(stderr, "mx12sim: cannot write %s: %s\n", logPath.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        std::fputs("# first_byte\tcomplete\tanswer_first\tanswer_last\tanswer_bytes\twritten"
-                   "\torder\tw0\tw1\tw2\tw3\tw4\tw5\tw6\tw7\tw8\tw9\tw10\tw11\tw12\tw13\tw14"
-                   "\tw15\n",
-                   log);
-        std::fflush(log);
+// Opens the frame log at path and writes its header line; log stays nullptr
+// when path is empty. False when the file cannot be written (said on stderr).
+bool openLog(const std::string& path, FILE*& log) {
+    if (path.empty())
+        return true;
+    log = std::fopen(path.c_str(), "w");
+    if (!log) {
+        std::fprintf(stderr, "mx12sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
     }
+    std::fputs("# first_byte\tcomplete\tanswer_first\tanswer_last\tanswer_bytes\twritten"
+               "\torder\tw0\tw1\tw2\tw3\tw4\tw5\tw6\tw7\tw8\tw9\tw10\tw11\tw12\tw13\tw14"
+               "\tw15\n",
+               log);
+    std::fflush(log);
+    return true;
+}
+
+// Every finished frame goes to the log (when there is one) and, unless
+// quiet, as a line to stderr.
+void reportFrames(mx12sim::Simulator& sim, FILE* log, bool quiet) {
     sim.setFrameCallback([log, quiet](const mx12sim::FrameRecord& r) {
         if (log)
             writeLogLine(log, r);
@@ -291,44 +306,72 @@ int main(int argc, char** argv) {
                          r.frame.words[1], r.written, r.answer.size());
         }
     });
+}
 
-    int lineFd = -1;
+// The line served: its descriptor, one that closes with it (the simulator's
+// own slave side of a pseudo-terminal, or -1), and the path the program opens.
+struct Line {
+    int fd = -1;
     int keepFd = -1;
     std::string path;
-    if (!device.empty()) {
-        lineFd = openDevice(device);
-        if (lineFd < 0) {
-            std::fprintf(stderr, "mx12sim: cannot open %s: %s\n", device.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        path = device;
-    } else {
-        termios raw{};
-        cfmakeraw(&raw);
-        cfsetispeed(&raw, B19200);
-        cfsetospeed(&raw, B19200);
-        raw.c_cflag |= CLOCAL | CREAD;
-        const char* name = nullptr;
-        if (openpty(&lineFd, &keepFd, nullptr, &raw, nullptr) != 0 ||
-            (name = ttyname(keepFd)) == nullptr) {
-            std::fprintf(stderr, "mx12sim: cannot open a pseudo-terminal: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
-        path = name;
-        if (!link.empty()) {
-            struct stat st {};
-            if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-                unlink(link.c_str());
-            if (symlink(path.c_str(), link.c_str()) != 0) {
-                std::fprintf(stderr, "mx12sim: cannot make the link %s: %s\n", link.c_str(),
-                             std::strerror(errno));
-                return 1;
-            }
-        }
-    }
+};
 
+bool openPseudoTerminal(Line& line) {
+    termios raw{};
+    cfmakeraw(&raw);
+    cfsetispeed(&raw, B19200);
+    cfsetospeed(&raw, B19200);
+    raw.c_cflag |= CLOCAL | CREAD;
+    const char* name = nullptr;
+    if (openpty(&line.fd, &line.keepFd, nullptr, &raw, nullptr) != 0 ||
+        (name = ttyname(line.keepFd)) == nullptr) {
+        std::fprintf(stderr, "mx12sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return false;
+    }
+    line.path = name;
+    return true;
+}
+
+// Makes the symbolic link `link` to path, replacing an old symbolic link.
+bool makeLink(const std::string& link, const std::string& path) {
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        unlink(link.c_str());
+    if (symlink(path.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "mx12sim: cannot make the link %s: %s\n", link.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only while it still points to path: another simulator may
+// have taken the name over meanwhile.
+void removeLink(const std::string& link, const std::string& path) {
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+        unlink(link.c_str());
+}
+
+// Opens the device of the options, or a new pseudo-terminal with its link.
+// False when that fails (said on stderr).
+bool openLine(const Options& o, Line& line) {
+    if (o.device.empty())
+        return openPseudoTerminal(line) && (o.link.empty() || makeLink(o.link, line.path));
+    line.fd = openDevice(o.device);
+    if (line.fd < 0) {
+        std::fprintf(stderr, "mx12sim: cannot open %s: %s\n", o.device.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    line.path = o.device;
+    return true;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the simulator; a program that closes its
+// side while an answer is being written does not end this one.
+void catchSignals(mx12sim::Simulator& sim) {
     g_sim = &sim;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -337,26 +380,40 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
 
-    std::printf("%s\n", path.c_str());
+} // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    const int parsed = parseOptions(argc, argv, opt);
+    if (parsed != kRun)
+        return parsed;
+    mx12sim::Simulator sim;
+    configure(sim, opt);
+    FILE* log = nullptr;
+    if (!openLog(opt.logPath, log))
+        return 1;
+    reportFrames(sim, log, opt.quiet);
+    Line line;
+    if (!openLine(opt, line))
+        return 1;
+    catchSignals(sim);
+
+    std::printf("%s\n", line.path.c_str());
     std::fflush(stdout);
-
-    const int served = sim.serve(lineFd, keepFd);
+    const int served = sim.serve(line.fd, line.keepFd);
     g_sim = nullptr;
 
-    if (!link.empty()) {
-        char target[4096];
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == path)
-            unlink(link.c_str());
-    }
+    if (!opt.link.empty())
+        removeLink(opt.link, line.path);
     if (log)
         std::fclose(log);
     if (served < 0) {
         std::fputs("mx12sim: the line failed\n", stderr);
         return 1;
     }
-    if (!quiet)
+    if (!opt.quiet)
         std::fputs(sim.hungUp() ? "mx12sim: hung up\n" : "mx12sim: stopped\n", stderr);
     return 0;
 }

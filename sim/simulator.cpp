@@ -23,6 +23,31 @@ constexpr std::size_t kChunk = 8;
 // sleep comes 50-100 us late on a busy machine, and a real line is never late.
 constexpr double kPunctualSeconds = 0.0002;
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// Line::nextWake's answer when the loop has to go round again without waiting.
+constexpr double kAtOnce = -kNever;
+
+// The bytes of an answer that a fault lets through: the acknowledgement
+// spoilt, the answer cut short, garbage before and after it, or none at all.
+// An answer without bytes stays without.
+std::vector<std::uint8_t> faultedBytes(Answer answer, const Fault& fault, bool silent) {
+    std::vector<std::uint8_t>& bytes = answer.bytes;
+    if (bytes.empty() || silent)
+        return {};
+    // The acknowledgement word with its bytes swapped: 0xAA00.
+    if (fault.wrongAck && answer.acknowledgement) {
+        bytes[4] = static_cast<std::uint8_t>(kAck & 0xFF);
+        bytes[5] = static_cast<std::uint8_t>(kAck >> 8);
+    }
+    if (fault.shortBytes >= 0 && static_cast<std::size_t>(fault.shortBytes) < bytes.size())
+        bytes.resize(static_cast<std::size_t>(fault.shortBytes));
+    std::vector<std::uint8_t> shaped;
+    for (int i = 0; i < fault.garbageBytes; ++i)
+        shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
+    shaped.insert(shaped.end(), bytes.begin(), bytes.end());
+    for (int i = 0; i < fault.extraBytes; ++i)
+        shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
+    return shaped;
+}
 
 } // namespace
 
@@ -212,26 +237,7 @@ bool Simulator::process(const ReceivedFrame& received, std::deque<Outgoing>& out
     bool silent = fault.silent;
     if (fe && fault.silentAfter >= 0 && fe->seen++ >= fault.silentAfter)
         silent = true;
-
-    Answer answer = controller_.handle(received.frame);
-    std::vector<std::uint8_t>& bytes = answer.bytes;
-    if (!bytes.empty()) {
-        // The acknowledgement word with its bytes swapped: 0xAA00.
-        if (fault.wrongAck && answer.acknowledgement) {
-            bytes[4] = static_cast<std::uint8_t>(kAck & 0xFF);
-            bytes[5] = static_cast<std::uint8_t>(kAck >> 8);
-        }
-        if (fault.shortBytes >= 0 && static_cast<std::size_t>(fault.shortBytes) < bytes.size())
-            bytes.resize(static_cast<std::size_t>(fault.shortBytes));
-        std::vector<std::uint8_t> shaped;
-        for (int i = 0; i < fault.garbageBytes; ++i)
-            shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
-        shaped.insert(shaped.end(), bytes.begin(), bytes.end());
-        for (int i = 0; i < fault.extraBytes; ++i)
-            shaped.push_back(garbageByte(static_cast<std::size_t>(i)));
-        bytes = silent ? std::vector<std::uint8_t>{} : std::move(shaped);
-    }
-    rec.answer = bytes;
+    rec.answer = faultedBytes(controller_.handle(received.frame), fault, silent);
     log_.push_back(rec);
     trimLog();
     logChanged_.notify_all();
@@ -263,6 +269,156 @@ void Simulator::updateLog(const Outgoing& o) {
     logChanged_.notify_all();
 }
 
+struct Simulator::Line {
+    int fd = -1;
+    FrameReader reader;
+    std::deque<ReceivedFrame> arrived; // read, but not yet complete on the line
+    std::deque<Outgoing> out;          // answers being written, in order
+    std::vector<ReceivedFrame> fresh;  // frames of the latest read
+    std::vector<FrameRecord> finished; // records made final in this turn
+    bool waitWritable = false;         // the last write found the line full
+    bool hangUpNow = false;
+    int result = 0;
+
+    double nextWake() const;
+};
+
+// Carries out the requests that are complete on the line, in order, and
+// notes a hang-up, by a frame or by request.
+void Simulator::takeArrived(Line& line, double now) {
+    while (!line.hangUpNow && !line.arrived.empty() && line.arrived.front().completeAt <= now) {
+        if (!process(line.arrived.front(), line.out, line.finished))
+            line.hangUpNow = true;
+        line.arrived.pop_front();
+    }
+    if (hangUpRequested_.load())
+        line.hangUpNow = true;
+}
+
+// Writes the answer bytes that are due: chunk by chunk on the absolute time
+// line with pacing, at once without.
+void Simulator::writeDue(Line& line, double now) {
+    while (!line.hangUpNow && !line.waitWritable && !line.out.empty()) {
+        Outgoing& o = line.out.front();
+        const std::size_t size = o.rec.answer.size();
+        const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, size) : size;
+        const double due = o.paced ? o.start + static_cast<double>(end) * kByteSeconds : o.start;
+        if (now < due)
+            break;
+        const ssize_t n = write(line.fd, o.rec.answer.data() + o.rec.written, end - o.rec.written);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                line.waitWritable = true;
+            else if (errno != EINTR)
+                line.result = -1;
+            if (line.result < 0)
+                break;
+            continue;
+        }
+        const double at = steadySeconds();
+        if (o.rec.written == 0)
+            o.rec.answerFirstAt = at;
+        o.rec.written += static_cast<std::size_t>(n);
+        if (o.rec.written == size)
+            o.rec.answerLastAt = at;
+        updateLog(o);
+        if (o.rec.written == size) {
+            line.finished.push_back(o.rec);
+            line.out.pop_front();
+        }
+    }
+}
+
+// When the loop has to act next: a request complete on the line, an answer's
+// next chunk due, a partial frame gone stale; kNever when only input or a
+// wake-up can bring work. The last chunk of an answer is met awake: when it
+// is due within kPunctualSeconds, this waits for it and returns kAtOnce.
+double Simulator::Line::nextWake() const {
+    double next = kNever;
+    if (!arrived.empty())
+        next = std::min(next, arrived.front().completeAt);
+    if (!out.empty() && !waitWritable) {
+        const Outgoing& o = out.front();
+        const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, o.rec.answer.size()) : 0;
+        const double due = o.start + static_cast<double>(end) * kByteSeconds;
+        if (o.paced && end == o.rec.answer.size() && due <= next) {
+            const double left = due - steadySeconds();
+            if (left <= kPunctualSeconds) {
+                while (steadySeconds() < due) {
+                }
+                return kAtOnce;
+            }
+            next = due - kPunctualSeconds;
+        }
+        next = std::min(next, due);
+    }
+    if (reader.staleAt() >= 0)
+        next = std::min(next, reader.staleAt());
+    return next;
+}
+
+// Sleeps until `until` (kNever: no limit), input, room to write when the line
+// was full, or a wake-up. Returns the line's poll events: none when a signal
+// interrupted the wait, or when it failed (then result is -1).
+short Simulator::waitForLine(Line& line, double until) {
+    pollfd fds[2] = {{line.fd, static_cast<short>(POLLIN | (line.waitWritable ? POLLOUT : 0)), 0},
+                     {wake_[0], POLLIN, 0}};
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (until != kNever) {
+        // Capped, so that an endless delay still gives a valid time-out.
+        const double wait = std::clamp(until - steadySeconds(), 0.0, 3600.0);
+        ts.tv_sec = static_cast<time_t>(wait);
+        ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+        timeout = &ts;
+    }
+    if (ppoll(fds, wake_[0] >= 0 ? 2 : 1, timeout, nullptr) < 0) {
+        if (errno != EINTR)
+            line.result = -1;
+        return 0;
+    }
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(wake_[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (fds[0].revents & POLLOUT)
+        line.waitWritable = false;
+    return fds[0].revents;
+}
+
+// Reads all the input there is and queues the frames it completes.
+void Simulator::readLine(Line& line, short events) {
+    {
+        std::lock_guard lock(mutex_);
+        line.reader.setPaced(pacing_);
+    }
+    std::uint8_t buf[4096];
+    bool got = false;
+    for (;;) {
+        const ssize_t n = read(line.fd, buf, sizeof buf);
+        if (n > 0) {
+            line.reader.feed(buf, static_cast<std::size_t>(n), steadySeconds(), line.fresh);
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            line.result = -1;
+        break;
+    }
+    // A terminal set to return at once (VMIN 0) reads 0 bytes when it is
+    // merely empty, so only a reported hang-up or error with nothing to read
+    // ends the line.
+    if (!got && (events & (POLLHUP | POLLERR | POLLNVAL)))
+        line.result = -1;
+    line.arrived.insert(line.arrived.end(), line.fresh.begin(), line.fresh.end());
+    line.fresh.clear();
+    std::lock_guard lock(mutex_);
+    discarded_ = line.reader.discarded();
+}
+
 int Simulator::serve(int lineFd, int keepFd) {
 #ifdef __linux__
     // Paced bytes leave on a time line of 0.52 ms byte times; the default
@@ -270,161 +426,44 @@ int Simulator::serve(int lineFd, int keepFd) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     fcntl(lineFd, F_SETFL, fcntl(lineFd, F_GETFL) | O_NONBLOCK);
-    FrameReader reader;
-    std::deque<ReceivedFrame> arrived;
-    std::deque<Outgoing> out;
-    std::vector<ReceivedFrame> fresh;
-    std::vector<FrameRecord> finished;
+    Line line;
+    line.fd = lineFd;
     std::function<void(const FrameRecord&)> callback;
-    bool waitWritable = false;
-    bool hangUpNow = false;
-    int result = 0;
 
     while (!stop_.load()) {
-        double now = steadySeconds();
+        const double now = steadySeconds();
         {
             std::lock_guard lock(mutex_);
             callback = callback_;
-            if (reader.dropStale(now))
-                discarded_ = reader.discarded();
+            if (line.reader.dropStale(now))
+                discarded_ = line.reader.discarded();
         }
-
-        // Requests that have fully arrived, in order.
-        while (!hangUpNow && !arrived.empty() && arrived.front().completeAt <= now) {
-            if (!process(arrived.front(), out, finished))
-                hangUpNow = true;
-            arrived.pop_front();
-        }
-        if (hangUpRequested_.load())
-            hangUpNow = true;
-
-        // Answer bytes that are due, chunk by chunk on the absolute time line.
-        while (!hangUpNow && !waitWritable && !out.empty()) {
-            Outgoing& o = out.front();
-            const std::size_t size = o.rec.answer.size();
-            const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, size) : size;
-            const double due =
-                o.paced ? o.start + static_cast<double>(end) * kByteSeconds : o.start;
-            if (now < due)
-                break;
-            const ssize_t n =
-                write(lineFd, o.rec.answer.data() + o.rec.written, end - o.rec.written);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    waitWritable = true;
-                else if (errno != EINTR)
-                    result = -1;
-                if (result < 0)
-                    break;
-                continue;
-            }
-            const double at = steadySeconds();
-            if (o.rec.written == 0)
-                o.rec.answerFirstAt = at;
-            o.rec.written += static_cast<std::size_t>(n);
-            if (o.rec.written == size)
-                o.rec.answerLastAt = at;
-            updateLog(o);
-            if (o.rec.written == size) {
-                finished.push_back(o.rec);
-                out.pop_front();
-            }
-        }
-
+        takeArrived(line, now);
+        writeDue(line, now);
         if (callback)
-            for (const FrameRecord& r : finished)
+            for (const FrameRecord& r : line.finished)
                 callback(r);
-        finished.clear();
-        if (hangUpNow || result < 0)
+        line.finished.clear();
+        if (line.hangUpNow || line.result < 0)
             break;
 
-        double next = kNever;
-        if (!arrived.empty())
-            next = std::min(next, arrived.front().completeAt);
-        if (!out.empty() && !waitWritable) {
-            const Outgoing& o = out.front();
-            const std::size_t end =
-                o.paced ? std::min(o.rec.written + kChunk, o.rec.answer.size()) : 0;
-            const double due = o.start + static_cast<double>(end) * kByteSeconds;
-            if (o.paced && end == o.rec.answer.size() && due <= next) {
-                const double left = due - steadySeconds();
-                if (left <= kPunctualSeconds) {
-                    while (steadySeconds() < due) {
-                    }
-                    continue;
-                }
-                next = due - kPunctualSeconds;
-            }
-            next = std::min(next, due);
-        }
-        if (reader.staleAt() >= 0)
-            next = std::min(next, reader.staleAt());
-
-        pollfd fds[2] = {{lineFd, static_cast<short>(POLLIN | (waitWritable ? POLLOUT : 0)), 0},
-                         {wake_[0], POLLIN, 0}};
-        timespec ts{};
-        timespec* timeout = nullptr;
-        if (next != kNever) {
-            // Capped, so that an endless delay still gives a valid time-out.
-            const double wait = std::clamp(next - steadySeconds(), 0.0, 3600.0);
-            ts.tv_sec = static_cast<time_t>(wait);
-            ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
-            timeout = &ts;
-        }
-        if (ppoll(fds, wake_[0] >= 0 ? 2 : 1, timeout, nullptr) < 0) {
-            if (errno == EINTR)
-                continue;
-            result = -1;
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (fds[0].revents & POLLOUT)
-            waitWritable = false;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            {
-                std::lock_guard lock(mutex_);
-                reader.setPaced(pacing_);
-            }
-            std::uint8_t buf[4096];
-            bool got = false;
-            for (;;) {
-                const ssize_t n = read(lineFd, buf, sizeof buf);
-                if (n > 0) {
-                    reader.feed(buf, static_cast<std::size_t>(n), steadySeconds(), fresh);
-                    got = true;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                    result = -1;
-                break;
-            }
-            // A terminal set to return at once (VMIN 0) reads 0 bytes when it
-            // is merely empty, so only a reported hang-up or error with
-            // nothing to read ends the line.
-            if (!got && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-                result = -1;
-            arrived.insert(arrived.end(), fresh.begin(), fresh.end());
-            fresh.clear();
-            std::lock_guard lock(mutex_);
-            discarded_ = reader.discarded();
-        }
-        if (result < 0)
+        const double next = line.nextWake();
+        if (next == kAtOnce)
+            continue;
+        const short events = waitForLine(line, next);
+        if (events & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+            readLine(line, events);
+        if (line.result < 0)
             break;
     }
 
     // Marked before closing, so whoever sees the hang-up also sees hungUp().
-    if (hangUpNow)
+    if (line.hangUpNow)
         hungUp_.store(true);
     close(lineFd);
     if (keepFd >= 0)
         close(keepFd);
-    return result;
+    return line.result;
 }
 
 } // namespace mx12sim

@@ -139,9 +139,16 @@ class Simulator {
         bool paced = true;
     };
 
+    struct Line; // what serve() keeps from one turn of its loop to the next
+
     bool process(const ReceivedFrame& received, std::deque<Outgoing>& out,
                  std::vector<FrameRecord>& finished);
     void updateLog(const Outgoing& o);
+    // The steps of one turn of serve()'s loop.
+    void takeArrived(Line& line, double now);
+    void writeDue(Line& line, double now);
+    short waitForLine(Line& line, double until);
+    void readLine(Line& line, short events);
     void trimLog(); // with mutex_ held
     void wake();
 
