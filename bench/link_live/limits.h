@@ -1,7 +1,7 @@
 // The line's physical limits and the targets the benchmark judges by.
 #pragma once
 
-#include "link/com232.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 
 namespace bench {
