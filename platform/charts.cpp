@@ -1,6 +1,8 @@
 // Strip charts and XY graphs on QCustomPlot.
 #include "platform/charts.h"
 
+#include "platform/color.h"
+
 #include <QApplication>
 
 #include <algorithm>
@@ -17,10 +19,6 @@ constexpr int kMaxPointsPerScreen = 100000;
 constexpr double kDataCurveWidth = 2.0;
 constexpr double kDataCurveMarker = 5.0;
 
-QColor Rgb(int rgb) {
-    return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
-}
-
 void StyleAxis(QCPAxis* axis, const QFont& base) {
     QFont labels = base;
     labels.setPointSizeF(std::max(7.0, base.pointSizeF() - 1));
@@ -36,16 +34,16 @@ void StyleAxis(QCPAxis* axis, const QFont& base) {
 
 } // namespace
 
-ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
-    : QCustomPlot(parent), strip_(spec.kind == layout::Kind::StripChart) {
+ChartPlot::ChartPlot(QWidget* parent, const layout::Control& entry)
+    : QCustomPlot(parent), strip_(entry.kind == layout::Kind::StripChart) {
     setBackground(Qt::white);
     const QFont base = QApplication::font();
     StyleAxis(xAxis, base);
     StyleAxis(yAxis, base);
-    xAxis->setLabel(spec.xname);
-    yAxis->setLabel(spec.yname);
-    xAxis->setRange(spec.xmin, spec.xmax);
-    yAxis->setRange(spec.ymin, spec.ymax);
+    xAxis->setLabel(entry.xname);
+    yAxis->setLabel(entry.yname);
+    xAxis->setRange(entry.xmin, entry.xmax);
+    yAxis->setRange(entry.ymin, entry.ymax);
 
     // A strip chart repaints at every new sample, so that must be cheap. All
     // that stands still (background, grid, axes, title) is drawn once into an
@@ -72,23 +70,21 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& spec)
         lastTracesBounds_ = tracesArea();
     });
 
-    setTitle(spec.caption);
+    setTitle(entry.caption);
     if (strip_) {
         scale_[0] = ScaleMode::AutoScale; // the X axis spans the screen's points
-        pointsPerScreen_ = spec.pointsPerScreen;
-        traceStyles_ = spec.traceStyles;
-        setTraceCount(spec.traces);
+        pointsPerScreen_ = entry.pointsPerScreen;
+        setTraceCount(entry.traces);
     }
 }
 
 // --- strip charts ---------------------------------------------------------------
 
 QPen ChartPlot::TracePen(const Trace& trace) {
-    using Style = layout::Control::TraceStyle;
-    QPen pen(Rgb(trace.color), trace.style == Style::Thick ? 2 : 1);
-    if (trace.style == Style::Dash) {
+    QPen pen(Rgb(trace.color), trace.style == TraceStyle::Thick ? 2 : 1);
+    if (trace.style == TraceStyle::Dash) {
         pen.setStyle(Qt::DashLine);
-    } else if (trace.style == Style::Dot) {
+    } else if (trace.style == TraceStyle::Dot) {
         pen.setStyle(Qt::DotLine);
     }
     return pen;
@@ -97,9 +93,6 @@ QPen ChartPlot::TracePen(const Trace& trace) {
 void ChartPlot::addTrace() {
     Trace t;
     t.color = kDefaultTraceColors[traces_.size() % std::size(kDefaultTraceColors)];
-    if (traces_.size() < traceStyles_.size()) {
-        t.style = traceStyles_[traces_.size()];
-    }
     t.graph = new TraceGraph(xAxis, yAxis);
     t.graph->setLayer(tracesLayer_);
     // Aliased polylines: the cheapest to draw at the answer rate.
@@ -207,25 +200,36 @@ QCPGraph* ChartPlot::traceGraph(int trace) const {
     return traces_[static_cast<std::size_t>(trace - 1)].graph;
 }
 
-bool ChartPlot::setTraceColor(int trace, int rgb) {
+ChartPlot::Trace* ChartPlot::findTrace(int trace) {
     if (trace < 1 || trace > traceCount()) {
-        return false;
+        return nullptr;
     }
-    Trace& t = traces_[static_cast<std::size_t>(trace - 1)];
-    if (t.color != rgb) {
-        t.color = rgb;
-        t.graph->setPen(TracePen(t));
-        queueReplot(false);
-    }
-    return true;
+    return &traces_[static_cast<std::size_t>(trace - 1)];
 }
 
-bool ChartPlot::traceColor(int trace, int& rgb) const {
-    if (trace < 1 || trace > traceCount()) {
-        return false;
+bool ChartPlot::setTraceColor(int trace, int rgb) {
+    Trace* t = findTrace(trace);
+    if (t != nullptr) {
+        setTracePen(*t, rgb, t->style);
     }
-    rgb = traces_[static_cast<std::size_t>(trace - 1)].color;
-    return true;
+    return t != nullptr;
+}
+
+bool ChartPlot::setTraceStyle(int trace, TraceStyle style) {
+    Trace* t = findTrace(trace);
+    if (t != nullptr) {
+        setTracePen(*t, t->color, style);
+    }
+    return t != nullptr;
+}
+
+void ChartPlot::setTracePen(Trace& trace, int rgb, TraceStyle style) {
+    if (trace.color != rgb || trace.style != style) {
+        trace.color = rgb;
+        trace.style = style;
+        trace.graph->setPen(TracePen(trace));
+        queueReplot(false);
+    }
 }
 
 bool ChartPlot::setTraceVisible(int trace, bool visible) {
@@ -237,15 +241,6 @@ bool ChartPlot::setTraceVisible(int trace, bool visible) {
         g->setVisible(visible);
         queueReplot(false);
     }
-    return true;
-}
-
-bool ChartPlot::traceVisible(int trace, bool& visible) const {
-    QCPGraph* g = traceGraph(trace);
-    if (g == nullptr) {
-        return false;
-    }
-    visible = g->visible();
     return true;
 }
 

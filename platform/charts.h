@@ -32,7 +32,7 @@ class TraceGraph : public QCPGraph {
 // place, so new data costs no allocation. An XY graph holds curves by handle.
 class ChartPlot : public QCustomPlot {
   public:
-    ChartPlot(QWidget* parent, const layout::Control& spec);
+    ChartPlot(QWidget* parent, const layout::Control& entry);
 
     bool isStripChart() const { return strip_; }
 
@@ -44,9 +44,8 @@ class ChartPlot : public QCustomPlot {
     void plotStrip(const double* values, int count);
     void clearStrip();
     bool setTraceColor(int trace, int rgb);
-    bool traceColor(int trace, int& rgb) const;
     bool setTraceVisible(int trace, bool visible);
-    bool traceVisible(int trace, bool& visible) const;
+    bool setTraceStyle(int trace, TraceStyle style);
     QCPGraph* traceGraph(int trace) const;
 
     // --- XY graphs ---
@@ -72,12 +71,14 @@ class ChartPlot : public QCustomPlot {
         TraceGraph* graph{nullptr};
         std::vector<double> points; // on screen, oldest first
         int color{0};
-        layout::Control::TraceStyle style{layout::Control::TraceStyle::Solid};
+        TraceStyle style{TraceStyle::Solid};
     };
 
     QCPAxis* axis(Axis a) const { return a == Axis::X ? xAxis : yAxis; }
     void addTrace();
     static QPen TracePen(const Trace& trace);
+    Trace* findTrace(int trace); // from 1; null when there is no such trace
+    void setTracePen(Trace& trace, int rgb, TraceStyle style);
     void writeTrace(Trace& trace);
     void queueReplot(bool full);
     void runQueuedReplot();
@@ -87,7 +88,6 @@ class ChartPlot : public QCustomPlot {
     bool strip_;
     int pointsPerScreen_{100};
     std::vector<Trace> traces_;
-    std::vector<layout::Control::TraceStyle> traceStyles_;
     std::map<int, QCPCurve*> curves_;
     int nextCurve_{1};
     ScaleMode scale_[2]{ScaleMode::Manual, ScaleMode::Manual};

@@ -53,7 +53,7 @@ const KindInfo kKinds[] = {
     {"led", Kind::Led, {"value", "color"}},
     {"stripchart",
      Kind::StripChart,
-     {"traces", "points_per_screen", "trace_styles", "ymin", "ymax", "xname", "yname"}},
+     {"traces", "points_per_screen", "ymin", "ymax", "xname", "yname"}},
     {"graph", Kind::Graph, {"xmin", "xmax", "ymin", "ymax", "xname", "yname"}},
     {"picture", Kind::Picture, {}},
     {"decoration", Kind::Decoration, {"color"}},
@@ -172,38 +172,6 @@ void ReadRange(const QJsonObject& o, const QString& where, const char* lowKey, c
     }
 }
 
-std::vector<Control::TraceStyle> ReadTraceStyles(const QJsonObject& o, const QString& where,
-                                                 int traces) {
-    struct Name {
-        const char* name;
-        Control::TraceStyle style;
-    };
-    static constexpr Name kNames[] = {{"solid", Control::TraceStyle::Solid},
-                                      {"dash", Control::TraceStyle::Dash},
-                                      {"dot", Control::TraceStyle::Dot},
-                                      {"thick", Control::TraceStyle::Thick}};
-    std::vector<Control::TraceStyle> styles;
-    if (!o.contains(QLatin1String("trace_styles"))) {
-        return styles;
-    }
-    const QJsonValue v = o.value(QLatin1String("trace_styles"));
-    if (!v.isArray() || v.toArray().size() > traces) {
-        Fail(where,
-             QStringLiteral("\"trace_styles\" must be a list of at most %1 styles").arg(traces));
-    }
-    for (const QJsonValue& item : v.toArray()) {
-        const Name* found = nullptr;
-        for (const Name& n : kNames) {
-            found = item.toString() == QLatin1String(n.name) ? &n : found;
-        }
-        if (found == nullptr) {
-            Fail(where, QStringLiteral("unknown trace style (solid, dash, dot or thick)"));
-        }
-        styles.push_back(found->style);
-    }
-    return styles;
-}
-
 std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
     const QJsonValue v = Required(o, "entries", where);
     if (!v.isArray() || v.toArray().isEmpty()) {
@@ -302,7 +270,6 @@ Control ReadControl(const QJsonObject& o, const QString& where) {
     case Kind::StripChart:
         c.traces = OptInteger(o, "traces", where, 1, 1, kMaxTraces);
         c.pointsPerScreen = OptInteger(o, "points_per_screen", where, 100, 2, kMaxPointsPerScreen);
-        c.traceStyles = ReadTraceStyles(o, where, c.traces);
         c.xmin = 0;
         c.xmax = c.pointsPerScreen - 1;
         ReadRange(o, where, "ymin", "ymax", c.ymin, c.ymax);

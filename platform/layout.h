@@ -5,8 +5,8 @@
 // panel:   name, resource, title, width, height, controls: [ {control}, ... ], callback?
 // control: name, kind, left, top, width, height, and by kind caption?, callback?,
 //          value?, min?, max?, entries? [{label, value}], color? "#RRGGBB", traces?,
-//          points_per_screen?, trace_styles? ["solid"|"dash"|"dot"|"thick", ...],
-//          ymin?, ymax?, xmin?, xmax?, xname?, yname?, visible? (true), dimmed? (false)
+//          points_per_screen?, ymin?, ymax?, xmin?, xmax?, xname?, yname?, visible? (true),
+//          dimmed? (false)
 // A control's id is its position in its panel's list, counting from 1.
 #pragma once
 
@@ -51,10 +51,6 @@ struct Control {
     int color{-1}; // 0xRRGGBB, -1 when the file gives none
     int traces{1};
     int pointsPerScreen{100};
-    // Line style of each strip-chart trace, so traces of one colour stay
-    // apart; traces beyond the list are solid.
-    enum class TraceStyle { Solid, Dash, Dot, Thick };
-    std::vector<TraceStyle> traceStyles;
     double xmin{0}, xmax{100}, ymin{0}, ymax{100};
     QString xname, yname;
     bool visible{true};

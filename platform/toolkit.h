@@ -148,7 +148,16 @@ int DisplayImageFile(int panel, int control, const char* path);
 int PlotStripChart(int panel, int control, const double* values, int count);
 int ClearStripChart(int panel, int control);
 
-enum class TraceAttr { Color, Visible };
+// Line styles of strip-chart traces, so that traces of one colour stay
+// apart. Solid, Dash and Dot are 1 px wide, Thick is a solid 2 px line.
+enum class TraceStyle { Solid, Dash, Dot, Thick };
+enum class TraceAttr {
+    Color,     // int RGB
+    Visible,   // int 0/1
+    LineStyle, // a TraceStyle as int; a new trace is Solid
+};
+// trace counts from 1. A trace the chart lacks, or a value the attribute does
+// not take, gives TK_ERR_GENERAL and changes nothing.
 int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
 
 enum class Axis { X, Y };

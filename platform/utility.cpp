@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -30,18 +31,14 @@ double SteadySeconds() {
     return std::chrono::duration<double>(Clock::now() - origin).count();
 }
 
-// Copies text with its terminating zero when it fits; else leaves an empty
-// text (when there is room for one) and fails.
-int CopyBounded(const std::string& text, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) {
-        return -1;
+// A path is copied whole or not at all: one that does not fit leaves an
+// empty text (when there is room for one) and fails.
+int CopyPath(const std::string& path, char* out, std::size_t size) {
+    if (CopyBounded(out, size, path)) {
+        return 0;
     }
-    if (text.size() >= size) {
-        out[0] = '\0';
-        return -1;
-    }
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return 0;
+    CopyBounded(out, size, "");
+    return -1;
 }
 
 std::FILE* OpenForWrite(const char* path, FileMode mode) {
@@ -59,6 +56,27 @@ int Finish(std::FILE* file, bool ok) {
 
 } // namespace
 
+bool CopyBounded(char* out, std::size_t size, std::string_view text) {
+    if (out == nullptr || size == 0) {
+        return false;
+    }
+    std::size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        --n; // text[n] continues the sequence before it
+    }
+    std::copy_n(text.data(), n, out);
+    out[n] = '\0';
+    return n == text.size();
+}
+
+bool CopyBounded(char* out, std::size_t size, const char* text) {
+    std::size_t length = 0;
+    while (text != nullptr && length < size && text[length] != '\0') {
+        ++length;
+    }
+    return CopyBounded(out, size, std::string_view(text != nullptr ? text : "", length));
+}
+
 double Timer() {
     return g_timerSource != nullptr ? g_timerSource() : SteadySeconds();
 }
@@ -75,7 +93,7 @@ void Delay(double seconds) {
 
 int GetProjectDir(char* dir, std::size_t size) {
     if (QCoreApplication::instance() == nullptr) {
-        CopyBounded(std::string(), dir, size);
+        CopyBounded(dir, size, "");
         return -1;
     }
     std::string path =
@@ -83,12 +101,12 @@ int GetProjectDir(char* dir, std::size_t size) {
     while (path.size() > 1 && path.back() == kSeparator) {
         path.pop_back();
     }
-    return CopyBounded(path, dir, size);
+    return CopyPath(path, dir, size);
 }
 
 int MakePathname(const char* directory, const char* fileName, char* path, std::size_t size) {
     if (directory == nullptr || fileName == nullptr) {
-        CopyBounded(std::string(), path, size);
+        CopyBounded(path, size, "");
         return -1;
     }
     std::string joined = directory;
@@ -96,7 +114,7 @@ int MakePathname(const char* directory, const char* fileName, char* path, std::s
         joined += kSeparator;
     }
     joined += fileName;
-    return CopyBounded(joined, path, size);
+    return CopyPath(joined, path, size);
 }
 
 int CVI_DeleteFile(const char* path) {

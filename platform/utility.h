@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Monotonic seconds from a fixed origin (the first call); only differences
 // are meaningful.
@@ -12,6 +13,22 @@ double Timer();
 void SetTimerSource(double (*source)());
 // Pauses for the given seconds without processing events.
 void Delay(double seconds);
+
+// The bounded copy of the whole program: copies text into out, a buffer of
+// size bytes, as at most size - 1 bytes and a terminating zero. A cut never
+// ends inside a UTF-8 sequence. Writes nothing when size is 0. Returns true
+// when the whole text fit; a caller that must not use a cut text (a path)
+// refuses it then.
+bool CopyBounded(char* out, std::size_t size, std::string_view text);
+// The same for a zero-terminated text (nullptr counts as ""); it reads at
+// most size bytes of it.
+bool CopyBounded(char* out, std::size_t size, const char* text);
+template <std::size_t N> bool CopyBounded(char (&out)[N], std::string_view text) {
+    return CopyBounded(out, N, text);
+}
+template <std::size_t N> bool CopyBounded(char (&out)[N], const char* text) {
+    return CopyBounded(out, N, text);
+}
 
 // Largest path, including the terminating zero.
 inline constexpr std::size_t MAX_PATHNAME_LEN = 260;

@@ -304,14 +304,10 @@ TEST(LayoutResource, BrokenFilesFailWithOneLineNamingTheProblem) {
          OnePanel(R"({"name": "D", "kind": "decoration", "left": 0, "top": 0, "width": 9,
                       "height": 9, "color": "#12345"})"),
          "#RRGGBB"},
-        {"unknown trace style",
+        {"trace styles, which the program sets",
          OnePanel(R"({"name": "S", "kind": "stripchart", "left": 0, "top": 0, "width": 9,
-                      "height": 9, "traces": 2, "trace_styles": ["solid", "wavy"]})"),
-         "unknown trace style"},
-        {"more trace styles than traces",
-         OnePanel(R"({"name": "S", "kind": "stripchart", "left": 0, "top": 0, "width": 9,
-                      "height": 9, "traces": 1, "trace_styles": ["solid", "dash"]})"),
-         "at most 1 styles"},
+                      "height": 9, "traces": 2, "trace_styles": ["solid", "dash"]})"),
+         "unknown key \"trace_styles\" for a stripchart control"},
         {"fractional geometry",
          OnePanel(
              R"({"name": "C", "kind": "command", "left": 0.5, "top": 0, "width": 9, "height": 9})"),
@@ -822,6 +818,47 @@ TEST_F(Toolkit, StripChartTraceColoursAndAxes) {
     EXPECT_EQ(max, 4096.0);
     EXPECT_EQ(SetAxisScalingMode(panel_, strip, Axis::Y, ScaleMode::Manual, 5.0, 5.0),
               TK_ERR_GENERAL);
+}
+
+TEST_F(Toolkit, StripChartTraceLineStylesChangeThePenAndKeepTheColour) {
+    const int strip = Id("STRIP");
+    const QColor colour(0x12, 0x34, 0x56);
+    EXPECT_EQ(SetTraceAttribute(panel_, strip, 3, TraceAttr::Color, 0x123456), 0);
+    const QPen initial = StripChartTrace(panel_, strip, 3)->pen();
+    EXPECT_EQ(initial.style(), Qt::SolidLine) << "a trace is solid until styled";
+    EXPECT_EQ(initial.width(), 1);
+    struct Case {
+        TraceStyle style;
+        Qt::PenStyle pen;
+        int width;
+    };
+    const Case cases[] = {{TraceStyle::Dash, Qt::DashLine, 1},
+                          {TraceStyle::Dot, Qt::DotLine, 1},
+                          {TraceStyle::Thick, Qt::SolidLine, 2},
+                          {TraceStyle::Solid, Qt::SolidLine, 1}};
+    for (const Case& c : cases) {
+        const int style = static_cast<int>(c.style);
+        EXPECT_EQ(SetTraceAttribute(panel_, strip, 3, TraceAttr::LineStyle, style), 0) << style;
+        const QPen pen = StripChartTrace(panel_, strip, 3)->pen();
+        EXPECT_EQ(pen.style(), c.pen) << style;
+        EXPECT_EQ(pen.width(), c.width) << style;
+        EXPECT_EQ(pen.color(), colour) << style;
+    }
+    SetTraceAttribute(panel_, strip, 3, TraceAttr::LineStyle, static_cast<int>(TraceStyle::Dot));
+    EXPECT_EQ(SetTraceAttribute(panel_, strip, 3, TraceAttr::Color, 0xFF0000), 0);
+    EXPECT_EQ(StripChartTrace(panel_, strip, 3)->pen().style(), Qt::DotLine)
+        << "a new colour keeps the style";
+    EXPECT_EQ(StripChartTrace(panel_, strip, 2)->pen().style(), Qt::SolidLine)
+        << "the other traces keep theirs";
+
+    for (int wrong : {-1, 4}) {
+        EXPECT_EQ(SetTraceAttribute(panel_, strip, 3, TraceAttr::LineStyle, wrong), TK_ERR_GENERAL);
+    }
+    EXPECT_EQ(StripChartTrace(panel_, strip, 3)->pen().style(), Qt::DotLine) << "unchanged";
+    const int dash = static_cast<int>(TraceStyle::Dash);
+    EXPECT_EQ(SetTraceAttribute(panel_, strip, 7, TraceAttr::LineStyle, dash), TK_ERR_GENERAL);
+    EXPECT_EQ(SetTraceAttribute(panel_, Id("GRAPH"), 1, TraceAttr::LineStyle, dash),
+              TK_ERR_BAD_ATTRIBUTE);
 }
 
 // A live display gets a new value with every answer; its widget redraws the

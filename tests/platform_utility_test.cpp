@@ -40,6 +40,63 @@ class Files : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
+TEST(Texts, CopyBoundedCutsToTheBufferAndTellsWhetherTheWholeTextFit) {
+    struct Case {
+        const char* text;
+        std::size_t size;
+        bool fits;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Line Ok!", 72, true, "Line Ok!"},
+        {"Line Ok!", 9, true, "Line Ok!"}, // exactly fits with its zero
+        {"Line Ok!", 8, false, "Line Ok"},
+        {"Line Ok!", 1, false, ""},
+        {"", 1, true, ""},
+        {nullptr, 4, true, ""},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         5, false, "Gr\xC3\xB6"}, // never half a UTF-8 character
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         4, false, "Gr"},
+        {"\xE2\x82\xAC", 3, false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text != nullptr ? c.text : "(null)";
+        char out[80];
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(CopyBounded(out, c.size, c.text), c.fits) << shown << " in " << c.size;
+        EXPECT_STREQ(out, c.expected) << shown << " in " << c.size;
+        EXPECT_EQ(out[c.size], '#') << "nothing written past the size";
+
+        std::memset(out, '#', sizeof out);
+        const std::string_view view = c.text != nullptr ? c.text : "";
+        EXPECT_EQ(CopyBounded(out, c.size, view), c.fits) << shown << " in " << c.size;
+        EXPECT_STREQ(out, c.expected) << shown << " in " << c.size;
+        EXPECT_EQ(out[c.size], '#') << "nothing written past the size";
+    }
+
+    char untouched[4] = "abc";
+    EXPECT_FALSE(CopyBounded(untouched, 0, "x"));
+    EXPECT_STREQ(untouched, "abc") << "nothing written for size 0";
+    EXPECT_FALSE(CopyBounded(nullptr, 8, "x"));
+
+    // A fixed-size buffer passes its own size; a text without its zero in
+    // reach is read no further than the buffer holds.
+    char status[8];
+    EXPECT_FALSE(CopyBounded(status, "Echo Check - Line Ok!"));
+    EXPECT_STREQ(status, "Echo Ch");
+    const char unterminated[4] = {'a', 'b', 'c', 'd'};
+    char small[4];
+    EXPECT_FALSE(CopyBounded(small, sizeof small, unterminated));
+    EXPECT_STREQ(small, "abc");
+    EXPECT_TRUE(CopyBounded(status, std::string("tiny")));
+    EXPECT_STREQ(status, "tiny");
+    EXPECT_TRUE(CopyBounded(status, std::string_view()));
+    EXPECT_STREQ(status, "");
+}
+
 TEST(Paths, MakePathnameJoinsWithOneSeparatorAndNeverOverflows) {
     struct Case {
         const char* directory;

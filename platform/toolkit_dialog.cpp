@@ -1,0 +1,129 @@
+// The file dialog, and the queue of answers that tests give instead of it.
+#include "platform/toolkit_private.h"
+#include "platform/utility.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <deque>
+
+namespace toolkit {
+namespace {
+
+std::deque<std::pair<int, std::string>> g_fileAnswers;
+
+// Refuses names whose extension is not the filter's, keeping the dialog open.
+class FileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    QString requiredSuffix;
+
+  protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!requiredSuffix.isEmpty() && !files.isEmpty() &&
+            QFileInfo(files.first()).suffix().compare(requiredSuffix, Qt::CaseInsensitive) != 0) {
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// "*.cfg" -> "cfg"; a filter that takes any extension ("*.*", "*") gives "".
+QString FilterSuffix(const QString& filter) {
+    const QString first = filter.split(QLatin1Char(';'), Qt::SkipEmptyParts).value(0).trimmed();
+    if (!first.startsWith(QLatin1String("*."))) {
+        return {};
+    }
+    const QString suffix = first.mid(2);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString()
+                                                                                  : suffix;
+}
+
+// Shows the dialog; gives its FileSelectResult and the path chosen.
+int RunDialog(const FileSelectOptions& options, QString& chosen) {
+    const QString filter = FromText(options.filter);
+    FileDialog dialog(nullptr, FromText(options.title), FromText(options.directory), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::ReadOnly, !options.allowMakeDirectory);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(options.button == FileButton::Load ? QFileDialog::AcceptOpen
+                                                            : QFileDialog::AcceptSave);
+    const char* label = options.button == FileButton::Load   ? "Load"
+                        : options.button == FileButton::Save ? "Save"
+                                                             : "OK";
+    dialog.setLabelText(QFileDialog::Accept, QString::fromLatin1(label));
+    dialog.selectFile(FromText(options.defaultName));
+    if (options.restrictExtension) {
+        dialog.requiredSuffix = FilterSuffix(filter);
+        dialog.setDefaultSuffix(dialog.requiredSuffix);
+    }
+    if (options.restrictDirectory) {
+        const QString start = dialog.directory().absolutePath();
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                         [&dialog, start](const QString& dir) {
+                             if (QDir(dir) != QDir(start)) {
+                                 dialog.setDirectory(start);
+                             }
+                         });
+    }
+    if (!options.allowCancel) {
+        if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+            if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) {
+                cancel->hide(); // Escape still cancels: the result is then 0
+            }
+        }
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return VAL_NO_FILE_SELECTED;
+    }
+    chosen = QDir::toNativeSeparators(dialog.selectedFiles().first());
+    return QFileInfo::exists(chosen) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}
+
+} // namespace
+
+void ForgetFileAnswers() {
+    g_fileAnswers.clear();
+}
+
+} // namespace toolkit
+
+using namespace toolkit;
+
+int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t size) {
+    if (path == nullptr || size == 0) {
+        return TK_ERR_GENERAL;
+    }
+    int result = VAL_NO_FILE_SELECTED;
+    QString chosen;
+    if (!g_fileAnswers.empty()) {
+        result = g_fileAnswers.front().first;
+        chosen = QString::fromStdString(g_fileAnswers.front().second);
+        g_fileAnswers.pop_front();
+    } else if (QApplication::instance() == nullptr) {
+        return TK_ERR_NOT_STARTED;
+    } else {
+        result = RunDialog(options, chosen);
+    }
+    if (result <= 0) {
+        return result;
+    }
+    // The caller's path stays as it was unless the whole choice fits.
+    const QByteArray bytes = chosen.toUtf8();
+    if (static_cast<std::size_t>(bytes.size()) >= size) {
+        return TK_ERR_GENERAL;
+    }
+    CopyBounded(path, size, std::string_view(bytes.constData(), bytes.size()));
+    return result;
+}
+
+void QueueFileSelectAnswer(int result, const char* path) {
+    g_fileAnswers.emplace_back(result, path != nullptr ? path : "");
+}

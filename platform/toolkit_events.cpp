@@ -1,0 +1,239 @@
+// Events: the one place where Qt input becomes toolkit events, the calls of
+// the program's callbacks, and the event loop.
+//
+//  command button: mouse press -> left click; click -> commit
+//  toggle, radio:  mouse press -> left click; click -> value changed, commit
+//  ring:           entry picked -> value changed, commit
+//  numeric:        entry finished (Enter, focus leaves, a step) -> value changed, commit
+//  panel window:   close button -> close (PanelWindow::closeEvent)
+// Which kind raises what is in its row of the kinds table (Events). Signals
+// emitted by programmatic changes are blocked or ignored (Quiet).
+#include "platform/toolkit_private.h"
+#include "platform/toolkit_widgets.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+int g_quiet = 0;
+int g_dispatchDepth = 0;
+
+namespace {
+
+// Longest wait of ProcessSystemEvents when nothing is pending. Polling loops
+// call it on every pass and look at the time after it returns, so a pause or
+// time-out ends up to this much late (about half of it on average), while
+// every idle pass costs one wake-up of the process. Serial and operator input
+// end the wait at once, so the bound only trades pause accuracy against idle
+// CPU. Measured on a 2-core VM where a bare 2 ms sleep costs 30-60 us of CPU
+// per wake-up: 1 ms gave 0.1 s pauses 1.0 ms long on average at 5-6% of a
+// core; 2 ms gives 1.1 ms (at most 2.1 ms) at 2.2-2.8%; 3 ms gives 1.3-2 ms
+// at 1.1-2.4%; 5 ms gives 3.5 ms at 1.5%.
+constexpr int kIdleWaitMs = 2;
+
+QTimer* g_wakeTimer = nullptr;    // ends the idle wait of ProcessSystemEvents
+QObject* g_inputWatch = nullptr;  // an InputWatch
+QEventLoop* g_runLoop = nullptr;  // RunUserInterface's loop while it runs
+QPointer<QObject> g_mousePressed; // the button that just got a left mouse press
+
+// Notes which button a left mouse press is for, so that `pressed` can tell a
+// mouse press (left click) from a key press (which only commits).
+class InputWatch : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            g_mousePressed =
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton ? watched : nullptr;
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonRelease:
+            g_mousePressed = nullptr;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Counts a callback as running while it runs.
+struct InCallback {
+    InCallback() { ++g_dispatchDepth; }
+    ~InCallback() { --g_dispatchDepth; }
+    InCallback(const InCallback&) = delete;
+    InCallback& operator=(const InCallback&) = delete;
+};
+
+void Dispatch(int panel, int control, int event) {
+    if (g_quiet > 0) {
+        return;
+    }
+    Control* c = FindControl(panel, control);
+    if (c == nullptr || c->callback == nullptr) {
+        return;
+    }
+    InCallback running;
+    c->callback(panel, control, event, nullptr);
+}
+
+} // namespace
+
+void DispatchPanel(int panel, int event) {
+    Panel* p = FindPanel(panel);
+    if (g_quiet > 0 || p == nullptr || p->callback == nullptr) {
+        return;
+    }
+    InCallback running;
+    p->callback(panel, event, nullptr);
+}
+
+void ConnectEvents(Control& c) {
+    const Events& events = c.kind->events;
+    QWidget* w = c.widget;
+    const int panel = c.panel;
+    const int id = c.id;
+    const auto commit = [panel, id, changes = events.valueChanged] {
+        if (changes) {
+            Dispatch(panel, id, EVENT_VAL_CHANGED);
+        }
+        Dispatch(panel, id, EVENT_COMMIT);
+    };
+    if (events.leftClickOnPress) {
+        auto* b = static_cast<QAbstractButton*>(w);
+        b->installEventFilter(g_inputWatch);
+        QObject::connect(b, &QAbstractButton::pressed, b, [panel, id, w] {
+            if (g_mousePressed == w) {
+                g_mousePressed = nullptr;
+                Dispatch(panel, id, EVENT_LEFT_CLICK);
+            }
+        });
+    }
+    switch (events.commit) {
+    case Signal::None:
+        break;
+    case Signal::Clicked:
+        QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w, commit);
+        break;
+    case Signal::Activated:
+        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, commit);
+        break;
+    case Signal::EntryFinished:
+        QObject::connect(static_cast<QSpinBox*>(w), &QSpinBox::editingFinished, w, commit);
+        static_cast<NumericBox*>(w)->stepped = commit;
+        break;
+    }
+}
+
+void StartEvents() {
+    if (g_wakeTimer == nullptr) {
+        g_wakeTimer = new QTimer(QApplication::instance());
+        g_wakeTimer->setSingleShot(true);
+        g_wakeTimer->setTimerType(Qt::PreciseTimer);
+        g_inputWatch = new InputWatch(QApplication::instance());
+    }
+}
+
+void StopEvents() {
+    delete g_wakeTimer;
+    g_wakeTimer = nullptr;
+    delete g_inputWatch;
+    g_inputWatch = nullptr;
+}
+
+bool EventsStarted() {
+    return g_wakeTimer != nullptr;
+}
+
+} // namespace toolkit
+
+using namespace toolkit;
+
+// --- event loop -----------------------------------------------------------------------
+
+int RunUserInterface() {
+    if (QApplication::instance() == nullptr) {
+        return TK_ERR_NOT_STARTED;
+    }
+    if (g_runLoop != nullptr) {
+        return TK_ERR_GENERAL;
+    }
+    QEventLoop loop;
+    g_runLoop = &loop;
+    const int code = loop.exec();
+    g_runLoop = nullptr;
+    return code;
+}
+
+// The loop notes the request at once but returns only when control is back in
+// it, that is after every callback running (and every ProcessSystemEvents
+// nested in them) has returned.
+int QuitUserInterface(int code) {
+    if (g_runLoop == nullptr) {
+        return TK_ERR_GENERAL;
+    }
+    g_runLoop->exit(code);
+    return 0;
+}
+
+int ProcessSystemEvents() {
+    return ProcessSystemEvents(kIdleWaitMs / 1000.0);
+}
+
+int ProcessSystemEvents(double maxWaitSeconds) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (QApplication::instance() == nullptr || dispatcher == nullptr || g_wakeTimer == nullptr) {
+        return TK_ERR_NOT_STARTED;
+    }
+    if (dispatcher->processEvents(QEventLoop::AllEvents) || !(maxWaitSeconds > 0.0)) {
+        return 0;
+    }
+    // Nothing was pending: sleep until something arrives (input, a serial
+    // notifier, a posted event) or the wake timer ends the wait. Rounded up,
+    // so a caller waiting for its time-out wakes just after it, not before.
+    constexpr double kLongestWait = 3600.0;
+    const double ms = std::ceil(std::min(maxWaitSeconds, kLongestWait) * 1000.0);
+    g_wakeTimer->start(static_cast<int>(ms));
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    g_wakeTimer->stop();
+    return 0;
+}
+
+// --- test hooks -------------------------------------------------------------------------
+
+int CallCtrlCallback(int panel, int control, int event) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (l.control->callback == nullptr) {
+        return 0;
+    }
+    InCallback running;
+    return l.control->callback(panel, control, event, nullptr);
+}
+
+int CallPanelCallback(int panel, int event) {
+    Panel* p = FindPanel(panel);
+    if (p == nullptr) {
+        return TK_ERR_BAD_HANDLE;
+    }
+    if (p->callback == nullptr) {
+        return 0;
+    }
+    InCallback running;
+    return p->callback(panel, event, nullptr);
+}

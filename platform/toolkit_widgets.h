@@ -1,0 +1,67 @@
+// The toolkit's own widgets (private to platform/): a panel's window, the
+// filled rectangle, the lamp and the numeric input.
+#pragma once
+
+#include <QSpinBox>
+#include <QWidget>
+
+#include <functional>
+
+// A panel. Its window's close button only tells the program, which decides
+// what happens: the panel raises EVENT_CLOSE and stays open.
+class PanelWindow : public QWidget {
+  public:
+    PanelWindow(int handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    int handle_;
+};
+
+// A decoration: a rectangle filled with one colour.
+class FillWidget : public QWidget {
+  public:
+    FillWidget(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+    QColor color() const { return color_; }
+    void setColor(QColor color);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor color_;
+};
+
+// An LED: a round lamp in its on colour, or dark, with its text beside it.
+// Live answers set the lamps on every exchange, so only a change repaints.
+class LedWidget : public QWidget {
+  public:
+    LedWidget(const QString& text, QColor onColor, bool on, QWidget* parent)
+        : QWidget(parent), text_(text), onColor_(onColor), on_(on) {}
+    bool isOn() const { return on_; }
+    void setOn(bool on);
+    QColor color() const { return onColor_; } // the colour when on
+    void setColor(QColor color);
+    QString text() const { return text_; }
+    void setText(const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+    QColor onColor_;
+    bool on_;
+};
+
+// A numeric input whose arrow buttons, arrow keys and wheel steps finish an
+// entry at once, as Enter does for typed digits.
+class NumericBox : public QSpinBox {
+  public:
+    using QSpinBox::QSpinBox;
+    std::function<void()> stepped;
+
+    void stepBy(int steps) override;
+};
