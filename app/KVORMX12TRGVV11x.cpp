@@ -65,7 +65,7 @@ int StartUp() {
         !Load(panelPARA_C, panelHandle, layoutPath, PARA_C)) {
         return -1;
     }
-    CopyText(proj_dir, dir);
+    CopyBounded(proj_dir, dir);
     ShowPortDevices();
 
     InitVars();
@@ -105,18 +105,18 @@ void InitVars() {
     rx_flag = 1;
     stop_flag = 1;
 
-    CopyText(szStatus, "InitVars");
-    CopyText(recfile_name, "KVorRecord.dat");
-    CopyText(file_name, "MX12para.cfg");
+    CopyBounded(szStatus, "InitVars");
+    CopyBounded(recfile_name, "KVorRecord.dat");
+    CopyBounded(file_name, "MX12para.cfg");
     char joined[MAX_PATHNAME_LEN];
     if (MakePathname(proj_dir, recfile_name, joined, sizeof joined) == 0) {
-        CopyText(recfile_name, joined);
+        CopyBounded(recfile_name, joined);
     }
     SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);
     CalcRecTime();
 
-    CopyText(szSoftname, "K-VOR-MX12-TRGV-Rarer");
-    CopyText(szSoftversion, "V1.1x");
+    CopyBounded(szSoftname, "K-VOR-MX12-TRGV-Rarer");
+    CopyBounded(szSoftversion, "V1.1x");
     ShowLogo(2);
     ShowStatus();
 

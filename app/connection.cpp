@@ -13,7 +13,7 @@ namespace mx12 {
 void InitRS232(int port) {
     const int result = OpenPort(port);
     if (result < 0) {
-        CopyText(szStatus, PortErrorText(result));
+        CopyBounded(szStatus, PortErrorText(result));
         ShowStatus();
         return;
     }
@@ -24,7 +24,7 @@ void InitRS232(int port) {
         PushGET(RAM, 1);
         SetPanelValues();
         if (GetVERSIONInfo() < FRAME_LEN) {
-            CopyText(szStatus, "Error reading firmware-info!");
+            CopyBounded(szStatus, "Error reading firmware-info!");
         }
     }
     ShowStatus();

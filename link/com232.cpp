@@ -18,14 +18,14 @@ int CheckComLine(int port) {
     int result = 0;
     switch (ReadAcknowledgement(port)) {
     case AckVerdict::Short:
-        CopyText(szStatus, "Timeout < 36 Bytes");
+        CopyBounded(szStatus, "Timeout < 36 Bytes");
         break;
     case AckVerdict::Ack:
-        CopyText(szStatus, "Echo Check - Line Ok!");
+        CopyBounded(szStatus, "Echo Check - Line Ok!");
         result = 1;
         break;
     case AckVerdict::Wrong:
-        CopyText(szStatus, "read error - not sync byte 0xAA!");
+        CopyBounded(szStatus, "read error - not sync byte 0xAA!");
         break;
     }
     ShowStatus();
@@ -65,13 +65,13 @@ int GetVERSIONInfo() {
         bool timedOut = false;
         count = WaitInQueue(FRAME_LEN, PORT_TIMEOUT, timedOut);
         if (timedOut) {
-            CopyText(szStatus, "Timeout - reading firmware info!");
+            CopyBounded(szStatus, "Timeout - reading firmware info!");
         }
         // Reads everything that was waiting, at most a buffer full; only an
         // answer of exactly 36 bytes is taken as the firmware text.
         if (ReadWaiting(count) == FRAME_LEN) {
             szReadBuf[FRAME_LEN] = '\0';
-            CopyText(szStatus, szReadBuf);
+            CopyBounded(szStatus, szReadBuf);
         }
     }
     EmptyQueues(com);
@@ -87,15 +87,15 @@ int SendInfoBlockToFlash(int first, int second) {
     WriteFrame(com);
     switch (ReadAcknowledgement(com)) {
     case AckVerdict::Short:
-        CopyText(szStatus, "Timeout: SendInfoBlockToFlash < 36 Bytes");
+        CopyBounded(szStatus, "Timeout: SendInfoBlockToFlash < 36 Bytes");
         return -1;
     case AckVerdict::Ack:
-        CopyText(szStatus, "ok:  SendInfoBlockToFlash!");
+        CopyBounded(szStatus, "ok:  SendInfoBlockToFlash!");
         return 1;
     case AckVerdict::Wrong:
         break;
     }
-    CopyText(szStatus, "error : unknown F801 echo at order-20!");
+    CopyBounded(szStatus, "error : unknown F801 echo at order-20!");
     return -2;
 }
 

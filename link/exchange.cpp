@@ -139,7 +139,7 @@ int WaitForAnswer(double timeout) {
 int WaitRxFull() {
     ret = WaitForAnswer(TIMEOUT);
     if (ret == 0) {
-        CopyText(szStatus, "Timeout-RS-232...");
+        CopyBounded(szStatus, "Timeout-RS-232...");
     }
     return ret;
 }

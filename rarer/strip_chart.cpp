@@ -19,6 +19,21 @@ int upTHR, loTHR;
 std::uint16_t valREF;
 int valNORM;
 
+// Maximum, minimum and live value share red for a channel A source, so they
+// are told apart by their line style.
+const TraceLook kNormTraces[NORM_TRACES] = {
+    {"Upper band edge", 0x008000, TraceStyle::Solid},
+    {"Lower band edge", 0x008000, TraceStyle::Solid},
+    {"Reference", 0x000000, TraceStyle::Solid},
+    {"Maximum", 0xFF0000, TraceStyle::Dash},
+    {"Minimum", 0xFF0000, TraceStyle::Dot},
+    {"Live value", -1, TraceStyle::Thick},
+};
+const TraceLook kRawTraces[RAW_TRACES] = {
+    {"Channel A", 0x0000FF, TraceStyle::Solid},
+    {"Channel B", 0x00FF00, TraceStyle::Solid},
+};
+
 namespace {
 
 constexpr int POINTS_PER_SCREEN = 101;
@@ -77,6 +92,18 @@ void SetTraceColor(int control, int trace, int color) {
     SetTraceAttribute(panelHandle, control, trace, TraceAttr::Color, color);
 }
 
+// Gives traces 1 to count of a chart their colour and line style; a trace
+// whose colour the graph source decides keeps its colour.
+void ApplyTraceLooks(int control, const TraceLook* looks, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (looks[i].color >= 0) {
+            SetTraceColor(control, i + 1, looks[i].color);
+        }
+        SetTraceAttribute(panelHandle, control, i + 1, TraceAttr::LineStyle,
+                          static_cast<int>(looks[i].style));
+    }
+}
+
 void PrepareChart(int control, int traces) {
     SetCtrlAttribute(panelHandle, control, CtrlAttr::PointsPerScreen, POINTS_PER_SCREEN);
     SetCtrlAttribute(panelHandle, control, CtrlAttr::NumTraces, traces);
@@ -128,8 +155,7 @@ void PlotRAWValues() {
     if (ReadGraphSource() == SOURCE_RAW) {
         arrayRAW[RAW_LEN - 2] = adcCHA;
         arrayRAW[RAW_LEN - 1] = adcCHB;
-        SetTraceColor(PANEL_STRIPRaw, 1, COLOR_RAW_A);
-        SetTraceColor(PANEL_STRIPRaw, 2, COLOR_RAW_B);
+        ApplyTraceLooks(PANEL_STRIPRaw, kRawTraces, RAW_TRACES);
     }
     PlotStripChart(panelHandle, PANEL_STRIPRaw, arrayRAW, RAW_LEN);
     SetPanelDATA();
@@ -175,11 +201,7 @@ void PlotNORMValues(double* history) {
     newest[5] = valNORM;
 
     PrepareChart(PANEL_STRIPNorm, NORM_TRACES);
-    SetTraceColor(PANEL_STRIPNorm, 1, COLOR_BAND);
-    SetTraceColor(PANEL_STRIPNorm, 2, COLOR_BAND);
-    SetTraceColor(PANEL_STRIPNorm, 3, COLOR_REF);
-    SetTraceColor(PANEL_STRIPNorm, 4, COLOR_EXTREME);
-    SetTraceColor(PANEL_STRIPNorm, 5, COLOR_EXTREME);
+    ApplyTraceLooks(PANEL_STRIPNorm, kNormTraces, NORM_TRACES);
     PlotStripChart(panelHandle, PANEL_STRIPNorm, history, NORM_LEN);
     SetPanelDATA();
 }

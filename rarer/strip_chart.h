@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/toolkit.h"
+#include "rarer/histories.h"
+
 namespace mx12 {
 
 // Words of a live-value answer under their own names.
@@ -16,14 +19,18 @@ extern int upTHR, loTHR;
 extern std::uint16_t valREF;
 extern int valNORM;
 
-// Trace colours.
-inline constexpr int COLOR_BAND = 0x008000;
-inline constexpr int COLOR_REF = 0x000000;
-inline constexpr int COLOR_EXTREME = 0xFF0000;
+// How a chart trace looks. A colour of -1 is decided by the graph source.
+struct TraceLook {
+    const char* name; // what the trace shows, for a legend
+    int color;        // 0xRRGGBB
+    TraceStyle style;
+};
+// STRIPNorm's traces 1 to 6 and STRIPRaw's traces 1 and 2, in trace order.
+extern const TraceLook kNormTraces[NORM_TRACES];
+extern const TraceLook kRawTraces[RAW_TRACES];
+// Colour of STRIPNorm's live trace for a channel A and a channel B source.
 inline constexpr int COLOR_LIVE_A = 0xFF0000;
 inline constexpr int COLOR_LIVE_B = 0x404040;
-inline constexpr int COLOR_RAW_A = 0x0000FF;
-inline constexpr int COLOR_RAW_B = 0x00FF00;
 
 // Adds the answer in pp to arrayRAW and plots STRIPRaw.
 void PlotRAWValues();

@@ -8,20 +8,9 @@
 
 namespace mx12 {
 
-void CopyText(char* dst, std::size_t size, const char* src) {
-    if (size == 0) {
-        return;
-    }
-    const std::size_t n = strnlen(src, size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-void AppendText(char* dst, std::size_t size, const char* src) {
+bool AppendText(char* dst, std::size_t size, const char* src) {
     const std::size_t used = strnlen(dst, size);
-    if (used < size) {
-        CopyText(dst + used, size - used, src);
-    }
+    return used < size && CopyBounded(dst + used, size - used, src);
 }
 
 void SetStatusLine(const char* text) {

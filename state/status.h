@@ -1,21 +1,18 @@
-// The status line, and bounded copies into the fixed-size text buffers.
+// The status line, and appending to the fixed-size text buffers.
 #pragma once
 
 #include <cstddef>
 
+#include "platform/utility.h"
+
 namespace mx12 {
 
-// Copies src into dst of size bytes, cutting it to size - 1 characters; dst
-// is always terminated.
-void CopyText(char* dst, std::size_t size, const char* src);
-// Appends src to the text in dst, cutting it to fit.
-void AppendText(char* dst, std::size_t size, const char* src);
-
-template <std::size_t N> void CopyText(char (&dst)[N], const char* src) {
-    CopyText(dst, N, src);
-}
-template <std::size_t N> void AppendText(char (&dst)[N], const char* src) {
-    AppendText(dst, N, src);
+// Appends src to the text in dst of size bytes, cutting it to fit; dst is
+// always terminated. Returns whether the whole text fit. (Plain copies use
+// CopyBounded of platform/utility.h.)
+bool AppendText(char* dst, std::size_t size, const char* src);
+template <std::size_t N> bool AppendText(char (&dst)[N], const char* src) {
+    return AppendText(dst, N, src);
 }
 
 // Shows a fixed text on the status line; szStatus keeps its text.

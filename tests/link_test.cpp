@@ -336,7 +336,7 @@ TEST_F(Link, FirmwareTextOfAnyLengthStaysInsideTheBuffers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.setFault(ORD_VERSION, c.fault);
-        CopyText(szStatus, "unchanged");
+        CopyBounded(szStatus, "unchanged");
         const int count = GetVERSIONInfo();
         EXPECT_GE(count, c.minCount);
         if (c.fault.shortBytes == 10) {
