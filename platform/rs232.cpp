@@ -1,10 +1,12 @@
-// The serial-port layer on QSerialPort.
+// The serial-port layer on QSerialPort, the same on every system.
 //
-// Each open port keeps its own input queue. Bytes reach it from two sides:
-// QSerialPort's read notifier, while events are processed, and this layer's
-// own non-blocking reads of the device, which let GetInQLen and ComRd see
-// input while no event loop runs. Writes go straight to the driver, so they
-// leave the program without an event loop too.
+// Each open port keeps its own input queue, and QSerialPort's write buffer,
+// limited to the output queue's size, is its output queue. Bytes move between
+// the queues and the driver in two ways: QSerialPort's notifiers, while events
+// are processed, and QSerialPort's own waits (waitForReadyRead,
+// waitForBytesWritten), which the calls below run without an event loop. So
+// ComWrt hands a request to the driver at once, and GetInQLen and ComRd see
+// input that arrived while no event loop ran.
 //
 // The receive callback is never called from inside a serial call: arriving
 // bytes only post a check, and the check runs later in event processing,
@@ -40,13 +42,16 @@ struct Port {
     int number = 0;
     QSerialPort* serial = nullptr; // null while the port is closed
     bool failed = false;           // the device vanished or broke while open
+    bool probing = false;          // devicePresent() is looking at the device
     double timeoutSeconds = kDefaultTimeoutSeconds;
     // The input queue: its size is the queue's capacity, the first
     // inputLength bytes are waiting, oldest first.
     std::vector<char> input;
     std::size_t inputLength = 0;
-    QMetaObject::Connection readyReadLink;
-    QMetaObject::Connection errorLink;
+    // Bytes QSerialPort may hold for writing at most.
+    qint64 outputSize = kDefaultQueueSize;
+    // A ComWrt queued bytes and the queue has not run empty since.
+    bool outputWaiting = false;
 
     ComCallback callback = nullptr;
     void* callbackData = nullptr;
@@ -163,6 +168,11 @@ void drainSerialBuffer(Port& p) {
     }
 }
 
+// Stops the port's signals from reaching this layer.
+void disconnectPort(Port& p) {
+    QObject::disconnect(p.serial, nullptr, p.serial, nullptr);
+}
+
 // Ends the use of a device that has vanished or broken: the port stays
 // "open" for the program, but every call on it fails until it is closed.
 int deviceFailed(Port& p) {
@@ -171,8 +181,7 @@ int deviceFailed(Port& p) {
         p.inputLength = 0;
         p.generation = ++lastGeneration;
         p.checkPosted = false;
-        QObject::disconnect(p.readyReadLink);
-        QObject::disconnect(p.errorLink);
+        disconnectPort(p);
         // Closing stops the read notifier, which a hung-up device would
         // otherwise keep firing.
         p.serial->close();
@@ -180,23 +189,49 @@ int deviceFailed(Port& p) {
     return UnknownIOErr;
 }
 
-// Brings what the driver holds into the input queue, without waiting.
-// Returns false when the device has failed.
-bool pullInput(Port& p) {
-    drainSerialBuffer(p);
-    const serialos::Handle handle = p.serial->handle();
-    const auto room = static_cast<long>(p.input.size() - p.inputLength);
-    if (room == 0) {
-        // A full queue drops what arrives, as the notifier's side does.
-        char dropped[256];
-        return serialos::readSome(handle, dropped, sizeof dropped) >= 0;
+// A fresh look at the device after a failed transfer. A device that is gone
+// (the far side of a pseudo-terminal closed, an adapter pulled) reports
+// itself readable and then fails the read or yields nothing, which
+// QSerialPort 6.4 reports as a read or resource error; a device that is
+// still there has input or has none.
+bool devicePresent(Port& p) {
+    p.probing = true;
+    p.serial->clearError();
+    p.serial->waitForReadyRead(0);
+    const QSerialPort::SerialPortError error = p.serial->error();
+    p.probing = false;
+    return error != QSerialPort::ReadError && error != QSerialPort::ResourceError;
+}
+
+// After a QSerialPort call that failed: ends the port's use when the device
+// is gone. The call's result is UnknownIOErr either way.
+int callFailed(Port& p) {
+    if (!p.failed && !devicePresent(p)) {
+        deviceFailed(p);
     }
-    const long count = serialos::readSome(handle, p.input.data() + p.inputLength, room);
-    if (count < 0) {
+    return UnknownIOErr;
+}
+
+// Lets QSerialPort move bytes between the driver and its buffers for up to
+// timeoutMs milliseconds (0: only what is there now), until input arrives,
+// then takes the input into the queue. Queued output goes to the driver on
+// the way. Returns false when the device has failed.
+bool receive(Port& p, int timeoutMs) {
+    p.serial->waitForReadyRead(timeoutMs);
+    if (p.failed) {
         return false;
     }
-    acceptInput(p, static_cast<std::size_t>(count));
+    drainSerialBuffer(p);
     return true;
+}
+
+// Raises LWRS_TXEMPTY once the driver has taken every byte ComWrt queued.
+void noteOutputTaken(Port& p) {
+    if (p.outputWaiting && p.serial->bytesToWrite() == 0) {
+        p.outputWaiting = false;
+        p.outputEmptied = true;
+        scheduleCheck(p);
+    }
 }
 
 int takeInput(Port& p, char* buffer, int count) {
@@ -259,23 +294,27 @@ void runCheck(int number, unsigned generation) {
     }
 }
 
+// QSerialPort reports its failures here, from the notifiers and from inside
+// the waits and flushes that this layer runs, so a failure is judged the
+// moment it happens, before the call that met it returns.
 void onSerialError(int number, QSerialPort::SerialPortError error) {
     Port& p = ports[number];
-    if (p.serial == nullptr || p.failed) {
+    if (p.serial == nullptr || p.failed || p.probing) {
         return;
     }
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
+    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
+        error != QSerialPort::ResourceError) {
         return;
     }
-    if (serialos::hasFailed(p.serial->handle())) {
+    if (!devicePresent(p)) {
         deviceFailed(p);
         return;
     }
-    // The device is fine: the notifier announced bytes that this layer's own
-    // read had already taken in the same pass of the event loop. QSerialPort
-    // judged the empty read by whatever errno was left behind and, when that
-    // looked like a vanished device, stopped watching it. Setting the buffer
-    // size makes it watch again.
+    // The device is fine: the notifier announced bytes that one of this
+    // layer's waits had already taken in the same pass of the event loop.
+    // QSerialPort judged the empty read by whatever errno was left behind
+    // and, when that looked like a vanished device, stopped watching it.
+    // Setting the buffer size makes it watch again.
     p.serial->setReadBufferSize(0);
 }
 
@@ -325,13 +364,11 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (QCoreApplication::instance() == nullptr) {
         return UnknownSysErr;
     }
-    const std::string location = serialos::deviceLocation(
-        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : serialos::portDevice(port));
-    if (!serialos::deviceExists(location)) {
-        return failureCode(Stage::Opening, QSerialPort::DeviceNotFoundError);
-    }
+    const std::string name =
+        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : serialos::portDevice(port);
     auto serial = std::make_unique<QSerialPort>();
-    serial->setPortName(QString::fromLocal8Bit(location.c_str()));
+    // A bare name is looked up where the system keeps its serial devices.
+    serial->setPortName(QString::fromLocal8Bit(name.c_str()));
     if (!serial->open(QIODevice::ReadWrite)) {
         return failureCode(Stage::Opening, serial->error());
     }
@@ -350,16 +387,26 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     p.generation = ++lastGeneration;
     p.input.resize(
         static_cast<std::size_t>(inputQueueSize > 0 ? inputQueueSize : kDefaultQueueSize));
+    if (outputQueueSize > 0) {
+        p.outputSize = outputQueueSize;
+    }
     p.serial = serial.release();
-    p.readyReadLink = QObject::connect(p.serial, &QSerialPort::readyRead, p.serial, [port] {
+    // Each connection has the port itself as context, so disconnectPort()
+    // finds them all.
+    QObject::connect(p.serial, &QSerialPort::readyRead, p.serial, [port] {
         Port& q = ports[port];
         if (q.serial != nullptr && !q.failed) {
             drainSerialBuffer(q);
         }
     });
-    p.errorLink = QObject::connect(
-        p.serial, &QSerialPort::errorOccurred, p.serial,
-        [port](QSerialPort::SerialPortError error) { onSerialError(port, error); });
+    QObject::connect(p.serial, &QSerialPort::bytesWritten, p.serial, [port] {
+        Port& q = ports[port];
+        if (q.serial != nullptr && !q.failed) {
+            noteOutputTaken(q);
+        }
+    });
+    QObject::connect(p.serial, &QSerialPort::errorOccurred, p.serial,
+                     [port](QSerialPort::SerialPortError error) { onSerialError(port, error); });
     return 0;
 }
 
@@ -369,8 +416,7 @@ int CloseCom(int port) {
     }
     Port& p = ports[port];
     if (p.serial != nullptr) {
-        QObject::disconnect(p.readyReadLink);
-        QObject::disconnect(p.errorLink);
+        disconnectPort(p);
         if (p.serial->isOpen()) {
             p.serial->close();
         }
@@ -415,12 +461,9 @@ int FlushInQ(int port) {
     if (const int error = usablePort(port, p)) {
         return error;
     }
-    const serialos::Handle handle = p->serial->handle();
-    if (!serialos::discardInput(handle)) {
-        return serialos::hasFailed(handle) ? deviceFailed(*p) : UnknownIOErr;
-    }
-    if (p->serial->bytesAvailable() > 0) {
-        p->serial->skip(p->serial->bytesAvailable());
+    // Empties QSerialPort's buffer and the driver's.
+    if (!p->serial->clear(QSerialPort::Input)) {
+        return callFailed(*p);
     }
     p->inputLength = 0;
     p->bytesArrived = false;
@@ -433,10 +476,11 @@ int FlushOutQ(int port) {
     if (const int error = usablePort(port, p)) {
         return error;
     }
-    const serialos::Handle handle = p->serial->handle();
-    if (!serialos::discardOutput(handle)) {
-        return serialos::hasFailed(handle) ? deviceFailed(*p) : UnknownIOErr;
+    // Empties the output queue and what the driver has not sent.
+    if (!p->serial->clear(QSerialPort::Output)) {
+        return callFailed(*p);
     }
+    p->outputWaiting = false;
     return 0;
 }
 
@@ -448,33 +492,34 @@ int ComWrt(int port, const char* buffer, int count) {
     if (count < 0 || (count > 0 && buffer == nullptr)) {
         return InvalidParameterErr;
     }
-    const serialos::Handle handle = p->serial->handle();
     const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
-    int written = 0;
-    while (written < count) {
-        const long sent = serialos::writeSome(handle, buffer + written, count - written);
-        if (sent < 0) {
-            return deviceFailed(*p);
+    int queued = 0;
+    for (;;) {
+        const qint64 room = p->outputSize - p->serial->bytesToWrite();
+        if (queued < count && room > 0) {
+            const qint64 taken =
+                p->serial->write(buffer + queued, std::min<qint64>(room, count - queued));
+            queued += taken > 0 ? static_cast<int>(taken) : 0;
+            p->outputWaiting = true;
         }
-        written += static_cast<int>(sent);
-        if (sent > 0) {
-            continue;
+        if (p->serial->bytesToWrite() == 0) {
+            break;
         }
-        // The driver is full: wait for room, at most until the time-out.
+        // Hands the queue to the driver, waiting for room while it is full.
+        // What it has not taken when the time is up stays queued and follows
+        // with the next serial call or event processing.
         const int left = millisecondsLeft(deadline);
         if (left == 0) {
             break;
         }
-        if (serialos::waitWritable(handle, left) == serialos::Wait::Failed) {
-            return deviceFailed(*p);
+        p->serial->waitForBytesWritten(left);
+        if (p->failed) {
+            return UnknownIOErr;
         }
     }
-    if (written < count) {
-        return written > 0 ? written : TimeOutErr;
-    }
-    if (count > 0) {
-        p->outputEmptied = true;
-        scheduleCheck(*p);
+    noteOutputTaken(*p);
+    if (queued < count) {
+        return queued > 0 ? queued : TimeOutErr;
     }
     return count;
 }
@@ -488,10 +533,9 @@ int ComRd(int port, char* buffer, int count) {
         return InvalidParameterErr;
     }
     const auto wanted = static_cast<std::size_t>(count);
-    if (p->inputLength < wanted && !pullInput(*p)) {
-        return deviceFailed(*p);
+    if (p->inputLength < wanted && !receive(*p, 0)) {
+        return UnknownIOErr;
     }
-    const serialos::Handle handle = p->serial->handle();
     const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
     // A full queue cannot grow: what it holds is all there will be.
     while (p->inputLength < wanted && p->inputLength < p->input.size()) {
@@ -499,9 +543,8 @@ int ComRd(int port, char* buffer, int count) {
         if (left == 0) {
             break;
         }
-        const serialos::Wait wait = serialos::waitReadable(handle, left);
-        if (wait == serialos::Wait::Failed || (wait == serialos::Wait::Ready && !pullInput(*p))) {
-            return deviceFailed(*p);
+        if (!receive(*p, left)) {
+            return UnknownIOErr;
         }
     }
     return takeInput(*p, buffer, count);
@@ -512,8 +555,8 @@ int GetInQLen(int port) {
     if (const int error = usablePort(port, p)) {
         return error;
     }
-    if (!pullInput(*p)) {
-        return deviceFailed(*p);
+    if (!receive(*p, 0)) {
+        return UnknownIOErr;
     }
     return static_cast<int>(p->inputLength);
 }
@@ -538,8 +581,8 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
         }
         // Bytes already with the driver arrived before the callback; taking
         // them in now keeps them from counting as new.
-        if (!pullInput(*p)) {
-            return deviceFailed(*p);
+        if (!receive(*p, 0)) {
+            return UnknownIOErr;
         }
     }
     p->callback = installing ? callback : nullptr;

@@ -49,9 +49,9 @@ int GetComPortDevice(int port, char* device, std::size_t size);
 // port is closed and opened again.
 //
 // The input queue holds inputQueueSize bytes (0: 4096); bytes arriving while
-// it is full are dropped. Writes go straight to the driver, so the output
-// queue size is only checked (0 to 1 MiB, like the input's). No modem line is
-// touched and there is no handshake, so a pseudo-terminal works as a port.
+// it is full are dropped. The output queue holds outputQueueSize bytes (0:
+// 4096); both sizes go up to 1 MiB. No modem line is touched and there is no
+// handshake, so a pseudo-terminal works as a port.
 // The time-out starts at 5 s. Results: 0; InvalidPortNum; NoPortFoundErr when
 // the device does not exist; CannotOpenPortErr when it exists but cannot be
 // opened (permission, in use, not a terminal); InvalidParameterErr for a
@@ -66,12 +66,16 @@ int SetComTime(int port, double timeoutSeconds);
 int SetCTSMode(int port, int mode); // 0: no hardware handshake, 1: RTS/CTS
 // Discards the input queue and what the driver holds for reading.
 int FlushInQ(int port);
-// Discards what the driver has not sent yet.
+// Discards the output queue and what the driver has not sent yet.
 int FlushOutQ(int port);
 // Puts count bytes on the line, even when no event loop runs: they are handed
-// to the driver before the call returns. Returns the number of bytes written
-// (count on success; fewer when the driver took no more within the time-out)
-// or an error code (TimeOutErr when it took none).
+// to the driver before the call returns. While the driver is full the call
+// waits for room, at most the port's time-out; what the driver has not taken
+// by then stays in the output queue and follows with the next serial call or
+// event processing. Returns the number of bytes written (count on success;
+// fewer when the output queue had no room for the rest within the time-out)
+// or an error code (TimeOutErr when it took none). Every byte counted reaches
+// the line unless FlushOutQ, CloseCom or a failing device discards it.
 int ComWrt(int port, const char* buffer, int count);
 // Copies up to count bytes from the input queue, waiting for them at most the
 // port's time-out. Returns the number of bytes copied or an error code. A
@@ -93,7 +97,7 @@ int GetInQLen(int port);
 // took meanwhile raise no LWRS_RECEIVE. A callback that leaves bytes waiting
 // is not called for them again until more arrive. Bytes waiting when the
 // callback is installed count as arrived before it. LWRS_TXEMPTY follows a
-// ComWrt once the driver has taken all its bytes. After removal nothing is
+// ComWrt once the driver has taken all the queued bytes. After removal nothing is
 // delivered, not even for a check already scheduled. notifyCount must be 1 to
 // the input queue's size when LWRS_RECEIVE is asked for, eventChar 0 to 255
 // when LWRS_RXFLAG is; other event bits give InvalidParameterErr.

@@ -399,6 +399,53 @@ TEST_F(PtyPort, WriteGivesUpAtTheTimeOutWhenTheLineIsFull) {
     EXPECT_LT(elapsed, 0.6);
 }
 
+// What the driver could not take within the time-out waits in the output
+// queue; the count ComWrt returns is exactly what reaches the line, whether
+// event processing or a later serial call sends the rest.
+TEST_F(PtyPort, WrittenCountReachesTheLineOnceThereIsRoom) {
+    struct Case {
+        const char* what;
+        std::function<void()> pass; // one pass of the program while the device reads
+    };
+    const Case cases[] = {
+        {"event processing", [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }},
+        {"GetInQLen, no event loop", [] { GetInQLen(1); }},
+    };
+    std::string flood;
+    for (int i = 0; i < (1 << 20); ++i) {
+        flood += static_cast<char>(i % 251);
+    }
+    recorder_.readCount = 0;
+    for (const Case& c : cases) {
+        recorder_.calls.clear();
+        ASSERT_EQ(installRecorder(LWRS_TXEMPTY), 0) << c.what;
+        ASSERT_EQ(SetComTime(1, 0.1), 0) << c.what;
+        const int written = ComWrt(1, flood.data(), static_cast<int>(flood.size()));
+        ASSERT_GT(written, 0) << c.what;
+        ASSERT_LT(written, static_cast<int>(flood.size())) << c.what;
+
+        std::string got;
+        const auto start = Clock::now();
+        while (secondsSince(start) < 3.0 && got.size() < static_cast<std::size_t>(written) + 1) {
+            c.pass();
+            char buffer[4096];
+            const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            } else if (got.size() == static_cast<std::size_t>(written)) {
+                break;
+            }
+        }
+        // Nothing beyond the count follows.
+        processEventsFor(0.1);
+        got += receiveAtDevice(1, 0.05);
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(written)) << c.what;
+        EXPECT_TRUE(got == flood.substr(0, got.size())) << c.what << ": bytes lost or reordered";
+        ASSERT_EQ(recorder_.calls.size(), 1u) << c.what;
+        EXPECT_EQ(recorder_.calls.front().events, LWRS_TXEMPTY) << c.what;
+    }
+}
+
 TEST_F(PtyPort, FlushInQDiscardsWhatArrivedWithoutEventLoop) {
     sendFromDevice("first part");
     EXPECT_EQ(waitForInQLen(10), 10);
@@ -615,7 +662,10 @@ TEST_F(PtyPort, InputWakesABlockedEventWait) {
 // from the event loop must go on afterwards.
 TEST_F(PtyPort, DirectReadsDuringEventProcessingKeepDeliveryGoing) {
     ASSERT_EQ(installRecorder(LWRS_RECEIVE), 0);
+    // Each errno left behind on its own: some of them made QSerialPort stop
+    // watching the port, and a later case must not repair an earlier one.
     for (const int leftOver : {EAGAIN, EIO, 0}) {
+        recorder_.calls.clear();
         sendFromDevice("abc");
         std::this_thread::sleep_for(10ms);
         QMetaObject::invokeMethod(
@@ -626,18 +676,19 @@ TEST_F(PtyPort, DirectReadsDuringEventProcessingKeepDeliveryGoing) {
             },
             Qt::QueuedConnection);
         processEventsFor(0.02);
-    }
-    ASSERT_EQ(FlushInQ(1), 0);
-    EXPECT_TRUE(recorder_.calls.empty());
+        ASSERT_EQ(FlushInQ(1), 0) << leftOver;
+        EXPECT_TRUE(recorder_.calls.empty()) << leftOver;
 
-    const std::string answer = frame(8);
-    sendFromDevice(answer);
-    QEventLoop loop;
-    recorder_.afterCall = [&loop] { loop.quit(); };
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(recorder_.calls.size(), 1u);
-    EXPECT_EQ(recorder_.calls.front().read, answer);
+        const std::string answer = frame(8);
+        sendFromDevice(answer);
+        QEventLoop loop;
+        recorder_.afterCall = [&loop] { loop.quit(); };
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        recorder_.afterCall = nullptr;
+        ASSERT_EQ(recorder_.calls.size(), 1u) << leftOver;
+        EXPECT_EQ(recorder_.calls.front().read, answer) << leftOver;
+    }
 }
 
 // --- a device that goes away -------------------------------------------------------
