@@ -15,6 +15,7 @@
 #include "platform/rs232.h"
 
 #include "platform/os/serial_os.h"
+#include "platform/utility.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -342,10 +343,7 @@ int GetComPortDevice(int port, char* device, std::size_t size) {
     if (device == nullptr || size == 0) {
         return InvalidParameterErr;
     }
-    const std::string name = serialos::portDevice(port);
-    const std::size_t length = std::min(name.size(), size - 1);
-    std::memcpy(device, name.data(), length);
-    device[length] = '\0';
+    CopyBounded(device, size, serialos::portDevice(port));
     return 0;
 }
 
