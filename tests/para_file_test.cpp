@@ -12,12 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
-#include "params/para_file.h"
 #include "params/para_panels.h"
 #include "platform/files.h"
 #include "state/para_record.h"
