@@ -4,6 +4,7 @@
 
 #include "app/navigation.h"
 #include "app/startup.h"
+#include "params/para_commands.h"
 #include "platform/toolkit.h"
 #include "rarer/live_loop.h"
 #include "state/globals.h"
@@ -14,11 +15,24 @@ namespace {
 
 // One line per callback named in the layout resource.
 const CallbackBinding kBindings[] = {
-    {"CC_PANEL", nullptr, CC_PANEL},      {"CC_POPUP", nullptr, CC_POPUP},
-    {"CC_DropDCom", CC_DropDCom},         {"CC_Select_CHA", CC_Select_CHA},
-    {"CC_Select_CHB", CC_Select_CHB},     {"CC_Select_COM", CC_Select_COM},
-    {"CC_TOGBTNparaII", CC_TOGBTNparaII}, {"CC_BTNRun", CC_BTNRun},
-    {"CC_BTNStop", CC_BTNStop},           {"CC_RNGGraphSource", CC_RNGGraphSource},
+    {"CC_PANEL", nullptr, CC_PANEL},
+    {"CC_POPUP", nullptr, CC_POPUP},
+    {"CC_DropDCom", CC_DropDCom},
+    {"CC_Select_CHA", CC_Select_CHA},
+    {"CC_Select_CHB", CC_Select_CHB},
+    {"CC_Select_COM", CC_Select_COM},
+    {"CC_TOGBTNparaII", CC_TOGBTNparaII},
+    {"CC_BTNRun", CC_BTNRun},
+    {"CC_BTNStop", CC_BTNStop},
+    {"CC_RNGGraphSource", CC_RNGGraphSource},
+    {"CC_ButtonTeach", CC_ButtonTeach},
+    {"CC_ButtonReset", CC_ButtonReset},
+    {"CC_ButtonRefresh", CC_ButtonRefresh},
+    {"CC_BTNSend", CC_BTNSend},
+    {"CC_BTNGet", CC_BTNGet},
+    {"CC_RBTRam", CC_RBTRam},
+    {"CC_RBTEeprom", CC_RBTEeprom},
+    {"CC_RBTFile", CC_RBTFile},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "link/com232.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "params/para_commands.h"
 #include "params/para_panels.h"
 #include "state/globals.h"
 #include "state/para_record.h"
@@ -23,6 +24,7 @@ void InitRS232(int port) {
         target = RAM;
         PushGET(RAM, 1);
         SetPanelValues();
+        ShowTarget();
         if (GetVERSIONInfo() < FRAME_LEN) {
             CopyBounded(szStatus, "Error reading firmware-info!");
         }

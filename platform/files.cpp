@@ -1,0 +1,95 @@
+#include "platform/files.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Set by the test hook: the byte count after which the next ReplaceFile
+// fails.
+std::optional<std::size_t> g_failAfter;
+
+void SetReason(const QString& text, char* reason, std::size_t size) {
+    if (reason == nullptr || size == 0) {
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const std::size_t n = std::min(static_cast<std::size_t>(utf8.size()), size - 1);
+    std::memcpy(reason, utf8.constData(), n);
+    reason[n] = '\0';
+}
+
+} // namespace
+
+int ReplaceFile(const char* path, const char* bytes, std::size_t count, char* reason,
+                std::size_t reasonSize) {
+    SetReason(QString(), reason, reasonSize);
+    if (path == nullptr || (bytes == nullptr && count > 0)) {
+        SetReason(QStringLiteral("Invalid argument"), reason, reasonSize);
+        return -1;
+    }
+    // QSaveFile writes to a temporary file beside the target, syncs it to the
+    // disk in commit() and renames it over the target; any failure removes
+    // the temporary file and leaves the target alone. It never falls back to
+    // writing the target in place unless told to.
+    QSaveFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        SetReason(file.errorString(), reason, reasonSize);
+        return -1;
+    }
+    std::size_t toWrite = count;
+    const std::optional<std::size_t> failAfter = std::exchange(g_failAfter, std::nullopt);
+    if (failAfter) {
+        toWrite = std::min(count, *failAfter);
+    }
+    const qint64 written = file.write(bytes, static_cast<qint64>(toWrite));
+    if (failAfter) {
+        file.cancelWriting();
+        file.commit();
+        SetReason(QString::fromLocal8Bit(std::strerror(ENOSPC)), reason, reasonSize);
+        return -1;
+    }
+    if (written != static_cast<qint64>(count) || !file.commit()) {
+        SetReason(file.errorString(), reason, reasonSize);
+        return -1;
+    }
+    return 0;
+}
+
+int ReadWholeFile(const char* path, char* buffer, std::size_t size, char* reason,
+                  std::size_t reasonSize) {
+    SetReason(QString(), reason, reasonSize);
+    if (path == nullptr || buffer == nullptr) {
+        SetReason(QStringLiteral("Invalid argument"), reason, reasonSize);
+        return -1;
+    }
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetReason(file.errorString(), reason, reasonSize);
+        return -1;
+    }
+    // One byte more than fits tells a file that is too large from one that
+    // fills the buffer exactly.
+    const QByteArray content = file.read(static_cast<qint64>(size) + 1);
+    if (file.error() != QFileDevice::NoError) {
+        SetReason(file.errorString(), reason, reasonSize);
+        return -1;
+    }
+    if (static_cast<std::size_t>(content.size()) > size) {
+        SetReason(QStringLiteral("larger than %1 bytes").arg(size), reason, reasonSize);
+        return -2;
+    }
+    std::memcpy(buffer, content.constData(), static_cast<std::size_t>(content.size()));
+    return static_cast<int>(content.size());
+}
+
+void FailNextReplaceFileAfter(std::size_t bytes) {
+    g_failAfter = bytes;
+}
