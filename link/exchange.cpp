@@ -13,6 +13,7 @@
 namespace mx12 {
 
 int ret;
+int rx_fault;
 
 namespace {
 
@@ -31,6 +32,51 @@ constexpr PortErrorEntry kPortErrors[] = {
 // sleep per pass keeps such a wait from burning a core while costing far less
 // than a byte time (0.52 ms at 19200 baud) in latency.
 constexpr double POLL_SLEEP = 0.0002;
+
+// Time one byte takes on the line at 19200 baud, 8N1.
+constexpr double BYTE_TIME = 10.0 / 19200.0;
+
+// Polls the input queue of `port` without processing events until `count`
+// bytes wait or more than `timeout` seconds have passed since `since`;
+// elapsed follows. A port that fails counts as nothing waiting.
+int PollInQueue(int port, int count, double since, double timeout, double& elapsed,
+                bool& timedOut) {
+    timedOut = false;
+    for (;;) {
+        const int waiting = std::max(GetInQLen(port), 0);
+        elapsed = Timer() - since;
+        if (elapsed > timeout) {
+            timedOut = true;
+            return waiting;
+        }
+        if (waiting >= count) {
+            return waiting;
+        }
+        Delay(POLL_SLEEP);
+    }
+}
+
+// Brings the input of `port` back in step after the 36 bytes in szReadBuf
+// turned out not to begin with the sync word. If the sync word starts
+// somewhere among them, the frame it starts is still arriving: its missing
+// bytes are waited for (about their time on the line) and thrown away with
+// everything else waiting, so the next answer starts at its own sync word.
+// Leaves tstart and tdiff alone: it may run inside another exchange's wait.
+void DropOutOfStep(int port) {
+    const auto hi = static_cast<char>((sync >> 8) & 0xFF);
+    const auto lo = static_cast<char>(sync & 0xFF);
+    int start = 1;
+    while (start < FRAME_LEN &&
+           !(szReadBuf[start] == hi && (start + 1 == FRAME_LEN || szReadBuf[start + 1] == lo))) {
+        ++start;
+    }
+    if (start < FRAME_LEN) {
+        double elapsed = 0.0;
+        bool timedOut = false;
+        PollInQueue(port, start, Timer(), start * BYTE_TIME + 0.02, elapsed, timedOut);
+    }
+    FlushInQ(port);
+}
 
 } // namespace
 
@@ -79,6 +125,7 @@ int SendRequest(int orderCode) {
     EmptyQueues(com);
     FillTxBuf(orderCode, pp);
     rx_flag = 0;
+    rx_fault = 0;
     return WriteFrame(com);
 }
 
@@ -86,6 +133,7 @@ int SendWordsRequest(int orderCode, std::uint16_t word0, std::uint16_t word1) {
     FillTxBufTwoWords(orderCode, word0, word1);
     EmptyQueues(com);
     rx_flag = 0;
+    rx_fault = 0;
     return WriteFrame(com);
 }
 
@@ -94,6 +142,7 @@ int SendLiveRequest() {
     EmptyQueues(com);
     FillTxBuf(ORD_LIVE, pp);
     rx_flag = 0;
+    rx_fault = 0;
     tstart = Timer();
     return WriteFrame(com);
 }
@@ -112,12 +161,17 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
     }
     // The event comes only once 36 bytes wait, so a short read means the port
     // failed in between; decoding it would pass stale bytes off as an answer.
-    if (ComRd(com, szReadBuf, FRAME_LEN) == FRAME_LEN) {
+    if (ComRd(com, szReadBuf, FRAME_LEN) != FRAME_LEN) {
+        FlushInQ(com);
+    } else if (!RxFrameInStep()) {
+        rx_fault = 1;
+        DropOutOfStep(com);
+    } else {
         GetRxBuf(PNUM);
         rx_flag = 1;
         graphrefresh = 1;
+        FlushInQ(com);
     }
-    FlushInQ(com);
 }
 
 int WaitForAnswer(double timeout) {
@@ -132,6 +186,9 @@ int WaitForAnswer(double timeout) {
         }
         if (rx_flag != 0) {
             return 1;
+        }
+        if (rx_fault != 0) {
+            return 0;
         }
     }
 }
@@ -153,23 +210,8 @@ ReceiveCallbackPause::~ReceiveCallbackPause() {
 }
 
 int WaitInQueue(int count, double timeout, bool& timedOut) {
-    int waiting = 0;
-    timedOut = false;
     tstart = Timer();
-    for (;;) {
-        // A port that failed has nothing waiting; the time-out then ends the
-        // wait.
-        waiting = std::max(GetInQLen(com), 0);
-        tdiff = Timer() - tstart;
-        if (tdiff > timeout) {
-            timedOut = true;
-            return waiting;
-        }
-        if (waiting >= count) {
-            return waiting;
-        }
-        Delay(POLL_SLEEP);
-    }
+    return PollInQueue(com, count, tstart, timeout, tdiff, timedOut);
 }
 
 int ReadWaiting(int waiting) {

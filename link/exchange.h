@@ -20,6 +20,13 @@ inline constexpr double PORT_TIMEOUT = 2.0;
 inline constexpr double DIRECT_READ_PAUSE = 0.05;
 
 extern int ret; // result of the last WaitRxFull
+// 1 when an answer out of step with the line (a 36-byte frame that does not
+// begin with the sync word) was thrown away since the last request; the
+// senders clear it together with rx_flag. An answer out of step is never
+// decoded: the read that took it has failed.
+extern int rx_fault;
+// What a run shows when it lost an answer that came out of step.
+inline constexpr const char* OUT_OF_STEP_TEXT = "Answer out of step - discarded!";
 
 // --- the port -------------------------------------------------------------------
 
@@ -59,7 +66,9 @@ int SendLiveRequest();
 void InstallReceiveCallback(bool install);
 // The receive callback: on LWRS_RECEIVE reads one 36-byte answer, decodes it
 // into order and pp, sets rx_flag and graphrefresh, and discards whatever else
-// is waiting.
+// is waiting. An answer out of step is not decoded: rx_fault is set instead
+// and the rest of the frame it belongs to is discarded with it, so that the
+// next answer starts in step.
 void RX_Receive_Function(int port, int events, void* callbackData);
 // WaitForAnswer(TIMEOUT). Returns 1 when the flag was seen, 0 on time-out (then
 // szStatus holds "Timeout-RS-232..."); the result is also left in ret.
@@ -68,7 +77,8 @@ int WaitRxFull();
 // `timeout` seconds have passed (tdiff follows). The time is tested before
 // the flag in each pass, so an answer decoded in the pass in which the time
 // ran out still counts as a time-out. Returns 1 when the flag was seen, 0 on
-// time-out. Sleeps between events, never spins.
+// time-out or, at once, when the answer came out of step (rx_fault). Sleeps
+// between events, never spins.
 int WaitForAnswer(double timeout);
 
 // --- answers read directly ------------------------------------------------------
@@ -97,7 +107,8 @@ int ReadWaiting(int waiting);
 enum class AckVerdict { Short, Ack, Wrong };
 // Pauses DIRECT_READ_PAUSE without processing events, then reads one 36-byte
 // answer from `port` with the port's time-out (count in nBytesR) and judges
-// it: fewer than 36 bytes, payload word 0 = 0x00AA, or anything else.
+// it: fewer than 36 bytes, payload word 0 = 0x00AA, or anything else. Only
+// that word is examined: an acknowledgement is never decoded.
 AckVerdict ReadAcknowledgement(int port);
 
 } // namespace mx12

@@ -86,7 +86,12 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
                 }
             }
             graphrefresh = 0;
-            if (rx_flag == 1) {
+            // An answer out of step was thrown away unread: that exchange is
+            // lost, the next one starts at once.
+            if (rx_fault == 1) {
+                SetStatusLine(OUT_OF_STEP_TEXT);
+            }
+            if (rx_flag == 1 || rx_fault == 1) {
                 SendLiveRequest();
             }
             tdiff = Timer() - tstart;

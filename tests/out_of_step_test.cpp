@@ -1,0 +1,121 @@
+// Answers that arrive out of step with the line (stray bytes or garbage in
+// front of a frame) are never decoded: the read that took them fails, and the
+// exchange after it is good again.
+#include "support/sim_program_fixture.h"
+
+#include <QTimer>
+
+#include <set>
+
+#include "KVORMX12TRGVV11x.h"
+#include "link/com232.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "platform/utility.h"
+#include "rarer/histories.h"
+#include "rarer/live_loop.h"
+#include "platform/toolkit_qt.h"
+#include "state/para_record.h"
+
+#include <qcustomplot.h>
+
+using namespace mx12;
+
+namespace {
+
+mx12sim::Fault GarbageFirst(int bytes) {
+    mx12sim::Fault f;
+    f.garbageBytes = bytes;
+    return f;
+}
+
+std::vector<int> ChannelAVars() {
+    return {powerA, refA, tolA, triglvlA, pretriggerA, hysteresis, average};
+}
+
+} // namespace
+
+class OutOfStep : public SimProgramTest {
+  protected:
+    void SetUp() override {
+        StartWithController();
+        sim.clearFrameLog();
+    }
+};
+
+TEST_F(OutOfStep, ParameterReadFailsAtOnceAndTheNextReadIsGood) {
+    for (int bytes : {1, 4, 35}) {
+        SCOPED_TRACE(bytes);
+        // Values the controller does not hold, so a decode would show.
+        powerA = 11;
+        refA = 22;
+        const std::vector<int> before = ChannelAVars();
+        sim.setFault(ORD_GETRAM, GarbageFirst(bytes));
+        const double start = Timer();
+        PushGET(RAM, 0);
+        // Failed without waiting for the time-out; nothing decoded.
+        EXPECT_LT(Timer() - start, 1.0);
+        EXPECT_EQ(ret, 0);
+        EXPECT_EQ(rx_flag, 0);
+        EXPECT_STREQ(szStatus, "Timeout-RS-232...");
+        EXPECT_EQ(ChannelAVars(), before);
+
+        sim.clearFault(ORD_GETRAM);
+        PushGET(RAM, 0);
+        EXPECT_EQ(ret, 1);
+        const mx12sim::Words ram = sim.ramRecord(0);
+        EXPECT_EQ(powerA, ram[1]);
+        EXPECT_EQ(refA, ram[2]);
+        EXPECT_EQ(hysteresis, ram[5]);
+    }
+}
+
+TEST_F(OutOfStep, GarbageThatHidesTheWholeFrameFailsTheReadToo) {
+    powerA = 11;
+    // 36 garbage bytes fill a whole frame: no sync word tells where the
+    // answer behind them starts, so the read fails and what follows is
+    // thrown away by the next request, sent once the line is quiet.
+    sim.setFault(ORD_GETRAM, GarbageFirst(36));
+    PushGET(RAM, 0);
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(powerA, 11);
+    ASSERT_TRUE(sim.waitForFrames(1, 1.0));
+    sim.clearFault(ORD_GETRAM);
+    PushGET(RAM, 0);
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(powerA, sim.ramRecord(0)[1]);
+}
+
+TEST_F(OutOfStep, LiveRunDropsAnswersOutOfStepAndGoesOn) {
+    // Stray bytes in front of the answers for a while in the middle of a run.
+    QTimer::singleShot(300, [this] { sim.setFault(ORD_LIVE, GarbageFirst(1)); });
+    QTimer::singleShot(450, [this] { sim.clearFault(ORD_LIVE); });
+    QTimer::singleShot(1000, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+    EXPECT_EQ(CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr), 0);
+
+    // Every live value on the chart is one the controller really sent.
+    std::set<int> sent;
+    int faulted = 0;
+    int afterFault = 0;
+    for (const auto& r : sim.frameLog()) {
+        if (r.answer.size() == FRAME_LEN) {
+            const auto words = mx12sim::decodeFrame(r.answer.data()).words;
+            sent.insert(words[0]);
+            afterFault += faulted > 0;
+        } else {
+            ++faulted;
+        }
+    }
+    ASSERT_GT(faulted, 0);
+    ASSERT_GT(afterFault, 3); // the run went on after the faulty answers
+    // The chart keeps its last picture at Stop; the run's fill put 0 there.
+    int plotted = 0;
+    for (const auto& point : *StripChartTrace(panelHandle, PANEL_STRIPNorm, 6)->data()) {
+        if (point.value != 0) {
+            ++plotted;
+            EXPECT_TRUE(sent.count(static_cast<int>(point.value))) << point.value;
+        }
+    }
+    EXPECT_GT(plotted, 5);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), OUT_OF_STEP_TEXT);
+}
