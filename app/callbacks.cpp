@@ -6,6 +6,8 @@
 #include "app/startup.h"
 #include "platform/toolkit.h"
 #include "rarer/live_loop.h"
+#include "recorder/rec_run.h"
+#include "recorder/rec_settings.h"
 #include "state/globals.h"
 
 namespace mx12 {
@@ -14,11 +16,21 @@ namespace {
 
 // One line per callback named in the layout resource.
 const CallbackBinding kBindings[] = {
-    {"CC_PANEL", nullptr, CC_PANEL},      {"CC_POPUP", nullptr, CC_POPUP},
-    {"CC_DropDCom", CC_DropDCom},         {"CC_Select_CHA", CC_Select_CHA},
-    {"CC_Select_CHB", CC_Select_CHB},     {"CC_Select_COM", CC_Select_COM},
-    {"CC_TOGBTNparaII", CC_TOGBTNparaII}, {"CC_BTNRun", CC_BTNRun},
-    {"CC_BTNStop", CC_BTNStop},           {"CC_RNGGraphSource", CC_RNGGraphSource},
+    {"CC_PANEL", nullptr, CC_PANEL},
+    {"CC_POPUP", nullptr, CC_POPUP},
+    {"CC_DropDCom", CC_DropDCom},
+    {"CC_Select_CHA", CC_Select_CHA},
+    {"CC_Select_CHB", CC_Select_CHB},
+    {"CC_Select_COM", CC_Select_COM},
+    {"CC_TOGBTNparaII", CC_TOGBTNparaII},
+    {"CC_BTNRun", CC_BTNRun},
+    {"CC_BTNStop", CC_BTNStop},
+    {"CC_RNGGraphSource", CC_RNGGraphSource},
+    {"CC_NEDITRecTime", CC_NEDITRecTime},
+    {"CC_NEDITRecSamples", CC_NEDITRecSamples},
+    {"CC_RecordFileNameBtn", CC_RecordFileNameBtn},
+    {"CC_BTNStartRecord", CC_BTNStartRecord},
+    {"CC_BTNStopRecord", CC_BTNStopRecord},
 };
 
 } // namespace
