@@ -705,3 +705,24 @@ TEST_F(Recording, ADiskFullInTheMiddleOfALineLeavesOnlyWholeLines) {
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
               "Recorder file cannot be written: " + file_ + ": " + std::strerror(EFBIG));
 }
+
+TEST(RecordingShutdown, ClosingTheMainWindowDuringARunEndsRunAndProgramWithWholeLines) {
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/rec.dat";
+    mx12sim::PtySimulator sim;
+    setenv("MX12_COM1", sim.devicePath().c_str(), 1);
+    QTimer::singleShot(300, [&file] {
+        CopyBounded(recfile_name, file.c_str());
+        CommitSettings(0, 65535);
+        Record();
+    });
+    QTimer::singleShot(900, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
+    static int argc = 1;
+    static char name[] = "KVORMX12TRGVV11x";
+    static char* argv[] = {name, nullptr};
+    EXPECT_EQ(WinMain(argc, argv), 0);
+    const std::string text = ReadFile(file);
+    ASSERT_EQ(text.rfind(Header(0), 0), 0u);
+    EXPECT_GE(SampleLines(text).size(), 5u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
