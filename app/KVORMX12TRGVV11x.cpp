@@ -12,6 +12,7 @@
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "rarer/threshold.h"
+#include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
 #include "state/globals.h"
 #include "state/para_record.h"
@@ -114,6 +115,7 @@ void InitVars() {
     }
     SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);
     CalcRecTime();
+    ShowRecorderState(false);
 
     CopyBounded(szSoftname, "K-VOR-MX12-TRGV-Rarer");
     CopyBounded(szSoftversion, "V1.1x");

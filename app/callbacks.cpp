@@ -7,6 +7,8 @@
 #include "params/para_commands.h"
 #include "platform/toolkit.h"
 #include "rarer/live_loop.h"
+#include "recorder/rec_run.h"
+#include "recorder/rec_settings.h"
 #include "state/globals.h"
 
 namespace mx12 {
@@ -33,6 +35,11 @@ const CallbackBinding kBindings[] = {
     {"CC_RBTRam", CC_RBTRam},
     {"CC_RBTEeprom", CC_RBTEeprom},
     {"CC_RBTFile", CC_RBTFile},
+    {"CC_NEDITRecTime", CC_NEDITRecTime},
+    {"CC_NEDITRecSamples", CC_NEDITRecSamples},
+    {"CC_RecordFileNameBtn", CC_RecordFileNameBtn},
+    {"CC_BTNStartRecord", CC_BTNStartRecord},
+    {"CC_BTNStopRecord", CC_BTNStopRecord},
 };
 
 } // namespace

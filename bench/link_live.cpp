@@ -1,8 +1,8 @@
 // Measures the device link and the live run against the simulated controller
 // and prints each figure with its ratio to its limit: the connection
 // sequence, the live run at the pace of a real 19200-baud line (exchange rate,
-// the program's turnaround, CPU, resident memory) and the live run without
-// pacing.
+// the program's turnaround, CPU, resident memory), a recording at the same
+// pace, and the live run without pacing.
 //
 // The controller runs as three mx12sim processes (one paced, one not, and a
 // paced one for a minimal reference client that shows what this machine
@@ -45,6 +45,7 @@
 #include "rarer/histories.h"
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
+#include "recorder/rec_run.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 
@@ -344,6 +345,52 @@ bool MeasureLive(const SimProcess& sim, double seconds, LiveResult& r) {
     return AnalyseLive(sim.log(), start, end, r);
 }
 
+// A recording with interval 0, so that every answer gives a sample line, of
+// `seconds` on the graph source shown, ended by BTNStopRecord from inside the
+// run's event processing; its file goes to dir and is removed afterwards.
+// lines: the sample lines the file held. False when the run timed out or
+// made too few exchanges to measure.
+bool MeasureRecording(const SimProcess& sim, const std::string& dir, double seconds, LiveResult& r,
+                      long& lines) {
+    const std::string file = dir + "/record.dat";
+    CopyBounded(mx12::recfile_name, file.c_str());
+    SetCtrlVal(mx12::panelPopUp, POPUP_NEDITRecTime, 0);
+    SetCtrlVal(mx12::panelPopUp, POPUP_NEDITRecSamples, 65535);
+    Settle(0.3);
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, [] {
+        CallCtrlCallback(mx12::panelPopUp, POPUP_BTNStopRecord, EVENT_COMMIT);
+    });
+
+    PaintCounter paints(WidgetNamed("STRIPNorm"));
+    const rusage before = Usage();
+    const double start = Now();
+    CallCtrlCallback(mx12::panelPopUp, POPUP_BTNStartRecord, EVENT_COMMIT);
+    const double end = Now();
+    const rusage after = Usage();
+    r.chartPaints = paints.chart;
+    r.widgetPaints = paints.widgets;
+    r.wall = end - start;
+    r.cpu = CpuSeconds(after) - CpuSeconds(before);
+    r.wakeups = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / r.wall;
+
+    lines = -1; // the header is no sample
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+            lines += c == '\n';
+        }
+        std::fclose(f);
+    }
+    std::remove(file.c_str());
+    char status[128];
+    GetCtrlVal(mx12::panelHandle, PANEL_STATUS, status, sizeof status);
+    if (std::string(status) == "Timeout RS232-Line!") {
+        std::fputs("bench_link_live: the recording ended by its time-out\n", stderr);
+        return false;
+    }
+    Settle(0.2);
+    return AnalyseLive(sim.log(), start, end, r);
+}
+
 // CPU of the polling loop alone: ProcessSystemEvents called over and over
 // with nothing arriving, as a run waits between answers. Seconds per second,
 // and voluntary context switches (wake-ups) per second.
@@ -418,7 +465,8 @@ WorkSplit MeasureWorkSplit(int rounds) {
 struct Results {
     Wakeups wakeups;
     Connection connection;
-    LiveResult reference, paced, unpaced;
+    LiveResult reference, paced, unpaced, recording;
+    long recordedLines = 0;
     WorkSplit work;
     Polling polling;
 };
@@ -433,8 +481,9 @@ bool MeasureAll(const Options& opt, const Simulators& sims, Results& r) {
     CallCtrlCallback(mx12::panelHandle, PANEL_RNGGraphSource, EVENT_COMMIT);
     if (!MeasureConnection(sims.paced, opt.repeats, r.connection) ||
         !MeasureReference(sims.reference, opt.seconds, r.reference) ||
-        !MeasureLive(sims.paced, opt.PacedSeconds(), r.paced) || !ConnectUnpaced(sims.unpaced) ||
-        !MeasureLive(sims.unpaced, opt.seconds, r.unpaced)) {
+        !MeasureLive(sims.paced, opt.PacedSeconds(), r.paced) ||
+        !MeasureRecording(sims.paced, sims.dir, opt.seconds, r.recording, r.recordedLines) ||
+        !ConnectUnpaced(sims.unpaced) || !MeasureLive(sims.unpaced, opt.seconds, r.unpaced)) {
         return false;
     }
     r.work = MeasureWorkSplit(100);
@@ -490,6 +539,20 @@ void AddCpuRows(std::vector<Row>& rows, const LiveResult& paced) {
                     Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
 }
 
+// The recording against the paced live run of the same benchmark: the file
+// write per answer must cost next to nothing of the rate.
+void AddRecordingRows(std::vector<Row>& rows, const LiveResult& recording,
+                      const LiveResult& paced) {
+    rows.push_back({"recording's rate, of the live run's", Format("%.3f", recording.rate),
+                    Format("%.3f", paced.rate), recording.rate / paced.rate, kRecordingRateTarget,
+                    true});
+    rows.push_back(
+        {"turnaround median, paced recording", Format("%.3f ms", recording.turnMedian * 1e3)});
+    const double cpu = recording.cpu / recording.wall;
+    rows.push_back({"program CPU s/s, paced recording", Format("%.4f", cpu),
+                    Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
+}
+
 void AddMemoryRows(std::vector<Row>& rows, const LiveResult& r) {
     const auto mib = [](double kib) { return Format("%.1f MiB", kib / 1024); };
     rows.push_back({"RSS at start of paced run", mib(r.rssStart)});
@@ -513,6 +576,7 @@ std::vector<Row> TableRows(const Results& r) {
     AddLiveRows(rows, "paced", r.paced, true);
     AddReferenceRows(rows, r.reference, r.paced);
     AddCpuRows(rows, r.paced);
+    AddRecordingRows(rows, r.recording, r.paced);
     AddLiveRows(rows, "no pacing", r.unpaced, false);
     AddMemoryRows(rows, r.paced);
     return rows;
@@ -564,6 +628,11 @@ void PrintPacingDetails(const LiveResult& paced, const LiveResult& reference) {
                 kStall * 1e3, paced.stalled, paced.steadyRate, paced.steadyRate / kLineRate);
 }
 
+void PrintRecordingDetails(const LiveResult& recording, long lines) {
+    std::printf("recording (interval 0): %ld sample lines in the file for %zu exchanges\n", lines,
+                recording.exchanges);
+}
+
 void PrintWakeups(const Wakeups& w) {
     std::printf("this machine's 2 ms sleeps (before the runs): late by median %.3f ms, max "
                 "%.1f ms, %d over 5 ms in 2 s\n",
@@ -595,6 +664,8 @@ void PrintDetails(const Results& r) {
     PrintLimits();
     PrintConnectionDetails(r.connection);
     PrintRunDetails("paced", r.paced);
+    PrintRunDetails("recording", r.recording);
+    PrintRecordingDetails(r.recording, r.recordedLines);
     PrintRunDetails("unpaced", r.unpaced);
     PrintPacingDetails(r.paced, r.reference);
     PrintWakeups(r.wakeups);

@@ -213,6 +213,9 @@ struct FileSelectOptions {
     bool restrictExtension{true};
     bool allowCancel{true};
     bool allowMakeDirectory{true};
+    // Choosing an existing file first asks the operator whether to replace
+    // it, as save dialogs do; No keeps the dialog open.
+    bool confirmReplace{false};
 };
 // Modal dialog. Writes the chosen path into path when a file was chosen and
 // the path fits in size; otherwise path stays as it was. Returns a
@@ -227,6 +230,12 @@ int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t si
 // Queues the answer of the next FileSelectPopup call instead of showing the
 // dialog: result and path as the dialog would have given them.
 void QueueFileSelectAnswer(int result, const char* path);
+// Queues the operator's answer to the next "replace the existing file?"
+// question (confirmReplace), asked by the dialog or for a queued existing
+// file. A queued existing file whose question finds no queued answer counts
+// as No. After a No the dialog stays open: the next queued answer is the
+// operator's next choice, and with none queued the dialog ends as cancelled.
+void QueueReplaceAnswer(bool replace);
 // Calls a control's callback as the event dispatch would (tests and
 // automation). Returns the callback's result (0 for a control without one),
 // or a negative ToolkitError.

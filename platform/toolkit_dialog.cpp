@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <deque>
@@ -15,18 +16,40 @@ namespace toolkit {
 namespace {
 
 std::deque<std::pair<int, std::string>> g_fileAnswers;
+std::deque<bool> g_replaceAnswers;
 
-// Refuses names whose extension is not the filter's, keeping the dialog open.
+// Asks whether the existing file `path` may be replaced; a queued answer is
+// taken first.
+bool ConfirmReplace(QWidget* parent, const QString& path) {
+    if (!g_replaceAnswers.empty()) {
+        const bool replace = g_replaceAnswers.front();
+        g_replaceAnswers.pop_front();
+        return replace;
+    }
+    const QString text = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                             .arg(QFileInfo(path).fileName());
+    return QMessageBox::question(parent, parent != nullptr ? parent->windowTitle() : QString(),
+                                 text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+// Refuses names whose extension is not the filter's, and existing files the
+// operator does not want replaced, keeping the dialog open.
 class FileDialog : public QFileDialog {
   public:
     using QFileDialog::QFileDialog;
     QString requiredSuffix;
+    bool confirmReplace = false;
 
   protected:
     void accept() override {
         const QStringList files = selectedFiles();
         if (!requiredSuffix.isEmpty() && !files.isEmpty() &&
             QFileInfo(files.first()).suffix().compare(requiredSuffix, Qt::CaseInsensitive) != 0) {
+            return;
+        }
+        if (confirmReplace && !files.isEmpty() && QFileInfo(files.first()).isFile() &&
+            !ConfirmReplace(this, files.first())) {
             return;
         }
         QFileDialog::accept();
@@ -59,6 +82,7 @@ int RunDialog(const FileSelectOptions& options, QString& chosen) {
                                                              : "OK";
     dialog.setLabelText(QFileDialog::Accept, QString::fromLatin1(label));
     dialog.selectFile(FromText(options.defaultName));
+    dialog.confirmReplace = options.confirmReplace;
     if (options.restrictExtension) {
         dialog.requiredSuffix = FilterSuffix(filter);
         dialog.setDefaultSuffix(dialog.requiredSuffix);
@@ -87,10 +111,24 @@ int RunDialog(const FileSelectOptions& options, QString& chosen) {
     return QFileInfo::exists(chosen) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }
 
+// Whether a queued existing file is refused at the replace question. The
+// dialog then stays open, so the next queued answer is the next choice.
+bool QueuedReplaceRefused(const FileSelectOptions& options, int result) {
+    if (result != VAL_EXISTING_FILE_SELECTED || !options.confirmReplace) {
+        return false;
+    }
+    const bool replace = !g_replaceAnswers.empty() && g_replaceAnswers.front();
+    if (!g_replaceAnswers.empty()) {
+        g_replaceAnswers.pop_front();
+    }
+    return !replace;
+}
+
 } // namespace
 
 void ForgetFileAnswers() {
     g_fileAnswers.clear();
+    g_replaceAnswers.clear();
 }
 
 } // namespace toolkit
@@ -104,9 +142,16 @@ int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t si
     int result = VAL_NO_FILE_SELECTED;
     QString chosen;
     if (!g_fileAnswers.empty()) {
-        result = g_fileAnswers.front().first;
-        chosen = QString::fromStdString(g_fileAnswers.front().second);
-        g_fileAnswers.pop_front();
+        bool refused = false;
+        do {
+            result = g_fileAnswers.front().first;
+            chosen = QString::fromStdString(g_fileAnswers.front().second);
+            g_fileAnswers.pop_front();
+            refused = QueuedReplaceRefused(options, result);
+        } while (refused && !g_fileAnswers.empty());
+        if (refused) {
+            result = VAL_NO_FILE_SELECTED;
+        }
     } else if (QApplication::instance() == nullptr) {
         return TK_ERR_NOT_STARTED;
     } else {
@@ -126,4 +171,8 @@ int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t si
 
 void QueueFileSelectAnswer(int result, const char* path) {
     g_fileAnswers.emplace_back(result, path != nullptr ? path : "");
+}
+
+void QueueReplaceAnswer(bool replace) {
+    g_replaceAnswers.push_back(replace);
 }

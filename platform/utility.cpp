@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,17 +42,58 @@ int CopyPath(const std::string& path, char* out, std::size_t size) {
     return -1;
 }
 
-std::FILE* OpenForWrite(const char* path, FileMode mode) {
-    if (path == nullptr || path[0] == '\0') {
-        return nullptr;
-    }
-    return std::fopen(path, mode == FileMode::Append ? "ab" : "wb");
+char g_fileError[128] = "";
+
+// Keeps the system's reason for a failed file call; gives the failure result.
+int FileFailed(int error) {
+    CopyBounded(g_fileError, std::strerror(error != 0 ? error : EIO));
+    return -1;
 }
 
-// Closes the file and reports whether everything written reached it.
-int Finish(std::FILE* file, bool ok) {
-    const bool closed = std::fclose(file) == 0;
-    return ok && closed ? 0 : -1;
+constexpr std::uintmax_t kUnknownSize = static_cast<std::uintmax_t>(-1);
+
+// A file open for writing, and its size before an append (kUnknownSize when
+// it cannot be told).
+struct OutFile {
+    std::FILE* file = nullptr;
+    std::uintmax_t startSize = kUnknownSize;
+};
+
+// Opens path for writing; on failure file is nullptr and the reason is kept.
+OutFile OpenForWrite(const char* path, FileMode mode) {
+    OutFile out;
+    if (path == nullptr || path[0] == '\0') {
+        FileFailed(ENOENT);
+        return out;
+    }
+    out.file = std::fopen(path, mode == FileMode::Append ? "ab" : "wb");
+    if (out.file == nullptr) {
+        FileFailed(errno);
+    } else if (mode == FileMode::Append) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        out.startSize = error ? kUnknownSize : size;
+    }
+    return out;
+}
+
+// Closes the file and reports whether everything written reached it. A
+// failed append is cut back to where it began, so no part of what it wrote
+// stays behind. errno is read first: it still tells why a write failed.
+int Finish(const OutFile& out, bool ok, const char* path) {
+    int error = ok ? 0 : errno;
+    if (std::fclose(out.file) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok) {
+        return 0;
+    }
+    std::error_code ignored;
+    if (out.startSize != kUnknownSize && std::filesystem::is_regular_file(path, ignored)) {
+        std::filesystem::resize_file(path, out.startSize, ignored);
+    }
+    return FileFailed(error);
 }
 
 } // namespace
@@ -119,13 +161,13 @@ int MakePathname(const char* directory, const char* fileName, char* path, std::s
 
 int CVI_DeleteFile(const char* path) {
     if (path == nullptr || path[0] == '\0') {
-        return -1;
+        return FileFailed(ENOENT);
     }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        return -1;
+        return FileFailed(EISDIR);
     }
-    return std::remove(path) == 0 ? 0 : -1;
+    return std::remove(path) == 0 ? 0 : FileFailed(errno);
 }
 
 int StringLength(const char* text) {
@@ -140,31 +182,31 @@ int ArrayToFile(const char* path, const std::uint32_t* values, int count, int va
                 char separator, int fieldWidth, FileMode mode) {
     if (count < 0 || valuesPerLine < 1 || fieldWidth < 0 || fieldWidth > 64 ||
         (values == nullptr && count > 0)) {
-        return -1;
+        return FileFailed(EINVAL);
     }
-    std::FILE* file = OpenForWrite(path, mode);
-    if (file == nullptr) {
+    const OutFile out = OpenForWrite(path, mode);
+    if (out.file == nullptr) {
         return -1;
     }
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
         const bool lastOnLine = (i + 1) % valuesPerLine == 0 || i + 1 == count;
-        ok = std::fprintf(file, "%*lu%s", fieldWidth, static_cast<unsigned long>(values[i]),
+        ok = std::fprintf(out.file, "%*lu%s", fieldWidth, static_cast<unsigned long>(values[i]),
                           lastOnLine ? "\r\n" : "") >= 0;
         if (ok && !lastOnLine) {
-            ok = std::fputc(separator, file) != EOF;
+            ok = std::fputc(separator, out.file) != EOF;
         }
     }
-    return Finish(file, ok);
+    return Finish(out, ok, path);
 }
 
 int FileToArray(const char* path, std::uint32_t* values, int count) {
     if (path == nullptr || count < 0 || (values == nullptr && count > 0)) {
-        return -1;
+        return FileFailed(EINVAL);
     }
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
-        return -1;
+        return FileFailed(errno);
     }
     const auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     int read = 0;
@@ -196,12 +238,16 @@ int FileToArray(const char* path, std::uint32_t* values, int count) {
 
 int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode) {
     if (bytes == nullptr && count > 0) {
+        return FileFailed(EINVAL);
+    }
+    const OutFile out = OpenForWrite(path, mode);
+    if (out.file == nullptr) {
         return -1;
     }
-    std::FILE* file = OpenForWrite(path, mode);
-    if (file == nullptr) {
-        return -1;
-    }
-    const bool ok = count == 0 || std::fwrite(bytes, 1, count, file) == count;
-    return Finish(file, ok);
+    const bool ok = count == 0 || std::fwrite(bytes, 1, count, out.file) == count;
+    return Finish(out, ok, path);
+}
+
+const char* LastFileError() {
+    return g_fileError;
 }

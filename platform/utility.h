@@ -44,12 +44,15 @@ int CVI_DeleteFile(const char* path);
 // Length of a zero-terminated text.
 int StringLength(const char* text);
 
+// Create replaces the file; Append adds to its end. An append that fails
+// (disk full in the middle of a line, say) takes back what it wrote, so a
+// file that grows by lines never ends in part of one.
 enum class FileMode { Create, Append };
 // Writes count unsigned values as text, valuesPerLine values to a line,
 // separated by `separator`, each right-aligned in a field of fieldWidth
 // characters (0: no padding). Lines end with carriage return and line feed.
-// Create replaces the file; Append adds to its end. Returns 0, or a negative
-// value when the file cannot be written.
+// Returns 0, or a negative value when the file cannot be written (the reason
+// is then LastFileError()).
 int ArrayToFile(const char* path, const std::uint32_t* values, int count, int valuesPerLine,
                 char separator, int fieldWidth, FileMode mode);
 // Reads up to count unsigned decimal numbers separated by blanks, tabs or line
@@ -59,3 +62,7 @@ int ArrayToFile(const char* path, const std::uint32_t* values, int count, int va
 int FileToArray(const char* path, std::uint32_t* values, int count);
 // Writes raw bytes to a file (Create or Append). Returns 0 or a negative value.
 int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode);
+// The system's reason, as text, for the last failure of a file helper above
+// ("No such file or directory", "No space left on device", ...); empty
+// before the first failure.
+const char* LastFileError();

@@ -130,7 +130,9 @@ int CC_BTNStop(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
 }
 
 int CC_RNGGraphSource(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
-    if (event == EVENT_COMMIT) {
+    // A recording keeps the chart it showed at its start and reads the new
+    // source for its next plot.
+    if (event == EVENT_COMMIT && !recordingActive) {
         ApplyChartSelection(ReadGraphSource(), false);
     }
     return 0;

@@ -23,6 +23,9 @@ extern int graphrefresh;     // 1 while a new live frame waits to be plotted
 extern double tstart, tdiff; // start and elapsed seconds of the wait in progress
 extern int nBytesW;          // byte count of the last port write
 extern int sync;             // sync word of every frame, 0x55
+// True while a recording run lasts: a graph source chosen meanwhile changes
+// only the plot routine, the chart shown at the start of the run stays.
+extern bool recordingActive;
 
 extern char szStatus[STATUS_LEN]; // status text being composed
 extern char szSoftname[STATUS_LEN];

@@ -1073,6 +1073,40 @@ TEST(FileDialog, QueuedAnswersComeBackInOrderAndNeverOverflowThePath) {
     EXPECT_STREQ(path, "unchanged");
 }
 
+TEST(FileDialog, AReplacementRefusedKeepsTheDialogOpenForTheNextChoice) {
+    FileSelectOptions options{"/tmp", "KVORrecord.dat", "*.dat", "K-VOR-Series Recorder-File:"};
+    char path[64] = "unchanged";
+    // Without confirmReplace no question is asked.
+    QueueFileSelectAnswer(VAL_EXISTING_FILE_SELECTED, "/data/a.dat");
+    EXPECT_EQ(FileSelectPopup(options, path, sizeof path), VAL_EXISTING_FILE_SELECTED);
+
+    options.confirmReplace = true;
+    struct Case {
+        bool secondChoice; // the operator picks /data/b.dat after a refusal
+        std::vector<bool> replies;
+        int result;
+        const char* path;
+    };
+    const Case cases[] = {
+        {false, {true}, VAL_EXISTING_FILE_SELECTED, "/data/a.dat"},
+        {true, {false}, VAL_NEW_FILE_SELECTED, "/data/b.dat"},
+        {true, {}, VAL_NEW_FILE_SELECTED, "/data/b.dat"}, // no reply counts as No
+        {false, {false}, VAL_NO_FILE_SELECTED, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(path, "unchanged");
+        QueueFileSelectAnswer(VAL_EXISTING_FILE_SELECTED, "/data/a.dat");
+        if (c.secondChoice) {
+            QueueFileSelectAnswer(VAL_NEW_FILE_SELECTED, "/data/b.dat");
+        }
+        for (bool reply : c.replies) {
+            QueueReplaceAnswer(reply);
+        }
+        EXPECT_EQ(FileSelectPopup(options, path, sizeof path), c.result) << c.path;
+        EXPECT_STREQ(path, c.path);
+    }
+}
+
 // Answers the modal dialog once it is open: types `name` and presses Enter,
 // or cancels when name is empty. Notes the accept button's text and whether an
 // accept left the dialog open.

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +173,7 @@ TEST_F(Files, ArrayToFileWritesRightAlignedFieldsAndCrLfLines) {
 
     const std::string unwritable = (Path("no-such-dir") / "x.txt").string();
     EXPECT_LT(ArrayToFile(unwritable.c_str(), first, 1, 1, ' ', 0, FileMode::Create), 0);
+    EXPECT_STREQ(LastFileError(), std::strerror(ENOENT)) << "the system's reason";
     EXPECT_LT(WriteBytesToFile(unwritable.c_str(), "x", 1, FileMode::Append), 0);
     EXPECT_LT(ArrayToFile(path.c_str(), first, 1, 0, ' ', 0, FileMode::Create), 0);
 }
@@ -224,9 +226,11 @@ TEST_F(Files, DeleteFileRemovesFilesOnly) {
     EXPECT_EQ(CVI_DeleteFile(file.c_str()), 0);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_LT(CVI_DeleteFile(file.c_str()), 0) << "already gone";
+    EXPECT_STREQ(LastFileError(), std::strerror(ENOENT));
     const fs::path dir = Path("sub");
     fs::create_directory(dir);
     EXPECT_LT(CVI_DeleteFile(dir.c_str()), 0);
+    EXPECT_STREQ(LastFileError(), std::strerror(EISDIR));
     EXPECT_TRUE(fs::exists(dir));
     EXPECT_LT(CVI_DeleteFile(""), 0);
 }

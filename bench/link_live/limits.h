@@ -23,6 +23,9 @@ constexpr double kTurnaroundLimit = kExchangeSeconds * (1.0 / kRateTarget - 1.0)
 // rate, at least, and how much longer its median turnaround may be, in seconds.
 constexpr double kReferenceRateTarget = 0.99;
 constexpr double kTurnaroundExcessLimit = 0.0001;
+// A paced recording with interval 0 against the paced live run of the same
+// benchmark: the share of its exchange rate, at least.
+constexpr double kRecordingRateTarget = 0.995;
 // Growth of the resident memory from the end of the first minute to the end
 // of a long run: a leak of 64 bytes per exchange reaches it within ten
 // minutes, while the allocator's own ups and downs stay well below it.

@@ -1,0 +1,217 @@
+#include "recorder/rec_run.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "KVORMX12TRGVV11x.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "platform/toolkit.h"
+#include "platform/utility.h"
+#include "rarer/graph_source.h"
+#include "rarer/histories.h"
+#include "rarer/strip_chart.h"
+#include "state/globals.h"
+#include "state/status.h"
+
+namespace mx12 {
+
+namespace {
+
+// The first line of the file: these 44 characters, then the interval.
+constexpr char kHeader[] = "K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: ";
+
+struct StateLook {
+    const char* text;
+    int background;
+    int textColor;
+};
+constexpr StateLook kIdle{"DATA-RECORDER", 0xE0E0E0, 0x000000};
+constexpr StateLook kActive{"DATA-RECORDER active ...", 0xFF0000, 0xFFFFFF};
+
+// Which controls a run dims at its start, and who enables them again.
+struct LockedControl {
+    const int* panel;
+    int control;
+    bool dimmedAtStart;
+    bool enabledAtEnd;
+    bool enabledByStop;
+};
+const LockedControl kLocking[] = {
+    {&panelHandle, PANEL_BTNRun, true, true, true},
+    {&panelHandle, PANEL_BTNData, true, true, true},
+    // No port change while recording. A run that ends by itself leaves it
+    // dimmed until BTNStopRecord.
+    {&panelHandle, PANEL_DropDCom, true, false, true},
+    // No second run nested in the first.
+    {&panelPopUp, POPUP_BTNStartRecord, true, true, true},
+    {&panelHandle, PANEL_BTNStop, false, false, true},
+    // Choosing a file deletes an existing one: never the file being written.
+    {&panelPopUp, POPUP_RecordFileNameBtn, true, true, false},
+};
+
+void SetLocked(bool LockedControl::*when, int dimmed) {
+    for (const LockedControl& c : kLocking) {
+        if (c.*when) {
+            SetCtrlAttribute(*c.panel, c.control, CtrlAttr::Dimmed, dimmed);
+        }
+    }
+}
+
+std::uint16_t ReadSetting(int control) {
+    int value = 0;
+    GetCtrlVal(panelPopUp, control, value);
+    return static_cast<std::uint16_t>(value);
+}
+
+// Whole seconds of Timer, modulo 65536. The difference of two such counts,
+// taken modulo 65536 too, stays right across the wrap.
+std::uint16_t WholeSeconds() {
+    double seconds = std::fmod(std::floor(Timer()), 65536.0);
+    if (seconds < 0) {
+        seconds += 65536.0;
+    }
+    return seconds >= 0 && seconds < 65536.0 ? static_cast<std::uint16_t>(seconds) : 0;
+}
+
+// Says on the status line, the first time in a run, that the recorder file
+// cannot be written, with its path and the system's reason. Later failures
+// of the same run keep quiet so that the text stays readable.
+void ReportWriteFailure(bool& reported) {
+    if (reported) {
+        return;
+    }
+    reported = true;
+    char text[MAX_PATHNAME_LEN + 160];
+    std::snprintf(text, sizeof text, "Recorder file cannot be written: %s: %s", recfile_name,
+                  LastFileError());
+    SetStatusLine(text);
+}
+
+// The header goes out as one whole line, and replaces whatever the file
+// held, also when deleting it failed.
+bool WriteHeader(std::uint16_t interval) {
+    char line[sizeof kHeader + 8];
+    const int n = std::snprintf(line, sizeof line, "%s%u\r\n", kHeader, unsigned{interval});
+    return WriteBytesToFile(recfile_name, line, static_cast<std::size_t>(n), FileMode::Create) == 0;
+}
+
+// Appends the sample line of the answer just plotted. Each line is one
+// append that opens and closes the file, so it is on disk, whole, the moment
+// it is taken.
+bool AppendSample() {
+    const std::uint32_t sample[] = {static_cast<std::uint32_t>(valNORMA),
+                                    static_cast<std::uint32_t>(valNORMB), adcCHA, adcCHB};
+    return ArrayToFile(recfile_name, sample, 4, 4, '\t', 0, FileMode::Append) == 0;
+}
+
+} // namespace
+
+void ShowRecorderState(bool active) {
+    const StateLook& look = active ? kActive : kIdle;
+    ResetTextBox(panelPopUp, POPUP_TEXTRecState, look.text);
+    SetCtrlAttribute(panelPopUp, POPUP_TEXTRecState, CtrlAttr::TextBgColor, look.background);
+    SetCtrlAttribute(panelPopUp, POPUP_TEXTRecState, CtrlAttr::TextColor, look.textColor);
+}
+
+int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    const bool outerRun = recordingActive;
+    recordingActive = true;
+    SetCtrlAttribute(panelHandle, PANEL_GRAPHData, CtrlAttr::Visible, 0);
+    SetLocked(&LockedControl::dimmedAtStart, 1);
+    // Unlike the live run, no source hides both charts and the raw chart's
+    // range stays as it is.
+    const bool raw = ReadGraphSource() == SOURCE_RAW;
+    SetCtrlAttribute(panelHandle, PANEL_STRIPRaw, CtrlAttr::Visible, raw ? 1 : 0);
+    SetCtrlAttribute(panelHandle, PANEL_STRIPNorm, CtrlAttr::Visible, raw ? 0 : 1);
+    ShowRecorderState(true);
+
+    const std::uint16_t samples = ReadSetting(POPUP_NEDITRecSamples);
+    const std::uint16_t interval = ReadSetting(POPUP_NEDITRecTime);
+    CVI_DeleteFile(recfile_name);
+    SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);
+    bool failureReported = false;
+    if (!WriteHeader(interval)) {
+        ReportWriteFailure(failureReported);
+    }
+
+    order = ORD_LIVE;
+    // A file failure is the news the operator must not miss.
+    if (SendLiveRequest() == FRAME_LEN && !failureReported) {
+        SetStatusLine("Line Ok!");
+    }
+    std::uint16_t mark = WholeSeconds();
+    stop_flag = 0;
+    graphrefresh = 0;
+    std::uint16_t taken = 0;
+    std::uint16_t written = 0; // what the sample counter shows: lines in the file
+    // The file was just replaced, so the last run's count no longer holds.
+    SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, 0);
+
+    // A sample is the first answer at least `interval` whole-second ticks
+    // after the previous one; its line holds the values plotted in the same
+    // pass. Between answers the loop sleeps in the event processing until
+    // the next event or until the time-out falls due.
+    do {
+        const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
+        if (graphrefresh == 1) {
+            if (ReadGraphSource() == SOURCE_RAW) {
+                PlotRAWValues();
+            } else {
+                PlotNORMValues(arrayNORM);
+            }
+            if (elapsed >= interval) {
+                ++taken;
+                if (AppendSample()) {
+                    ++written;
+                } else {
+                    ReportWriteFailure(failureReported);
+                }
+                SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, static_cast<int>(written));
+                mark = WholeSeconds();
+            }
+            graphrefresh = 0;
+        }
+        // An answer out of step was thrown away unread: that exchange is
+        // lost, the next one starts at once.
+        if (rx_fault == 1) {
+            SetStatusLine(OUT_OF_STEP_TEXT);
+        }
+        if (rx_flag == 1 || rx_fault == 1) {
+            SendLiveRequest();
+        }
+        tdiff = Timer() - tstart;
+        if (tdiff > TIMEOUT) {
+            SetStatusLine("Timeout RS232-Line!");
+            stop_flag = 1;
+            break;
+        }
+        if (taken >= samples) {
+            stop_flag = 1;
+        }
+        // Once the run is over only what is pending runs; nothing is awaited.
+        ProcessSystemEvents(stop_flag == 0 ? TIMEOUT - tdiff : 0.0);
+    } while (stop_flag == 0);
+
+    rx_flag = 0;
+    EmptyQueues(com);
+    graphrefresh = 0;
+    SetLocked(&LockedControl::enabledAtEnd, 0);
+    ShowRecorderState(false);
+    recordingActive = outerRun;
+    return 0;
+}
+
+int CC_BTNStopRecord(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event == EVENT_COMMIT) {
+        stop_flag = 1;
+        SetLocked(&LockedControl::enabledByStop, 0);
+    }
+    return 0;
+}
+
+} // namespace mx12
