@@ -70,6 +70,11 @@ void EmptyQueues(int port) {
     FlushOutQ(port);
 }
 
+void EmptyQueuesOutputFirst(int port) {
+    FlushOutQ(port);
+    FlushInQ(port);
+}
+
 int WriteFrame(int port) {
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
     return nBytesW;
