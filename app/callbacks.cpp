@@ -5,6 +5,7 @@
 #include "app/navigation.h"
 #include "app/startup.h"
 #include "platform/toolkit.h"
+#include "rarer/data_view.h"
 #include "rarer/live_loop.h"
 #include "state/globals.h"
 
@@ -19,6 +20,7 @@ const CallbackBinding kBindings[] = {
     {"CC_Select_CHB", CC_Select_CHB},     {"CC_Select_COM", CC_Select_COM},
     {"CC_TOGBTNparaII", CC_TOGBTNparaII}, {"CC_BTNRun", CC_BTNRun},
     {"CC_BTNStop", CC_BTNStop},           {"CC_RNGGraphSource", CC_RNGGraphSource},
+    {"CC_BTNData", CC_BTNData},
 };
 
 } // namespace
