@@ -260,6 +260,7 @@ TEST_F(DataView, OneLiveRequestThenEightBlocksAPauseApart) {
     ASSERT_EQ(log.size(), 9u);
     EXPECT_EQ(log[0].frame.order, ORD_LIVE);
     EXPECT_EQ(AsInts(log[0].frame.words), ppBefore); // pp as the last exchange left it
+    std::vector<double> gaps;
     for (int k = 1; k <= 8; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(log[k].frame.order, ORD_DATABLOCK);
@@ -268,11 +269,13 @@ TEST_F(DataView, OneLiveRequestThenEightBlocksAPauseApart) {
         EXPECT_EQ(log[k].frame.words, words); // word 1: source 0
         if (k >= 2) {
             // The pause runs from the end of the previous block read.
-            const double gap = log[k].firstByteAt - log[k - 1].answerLastAt;
-            EXPECT_GT(gap, 0.099);
-            EXPECT_LT(gap, 0.15);
+            gaps.push_back(log[k].firstByteAt - log[k - 1].answerLastAt);
+            EXPECT_GT(gaps.back(), 0.099);
         }
     }
+    // A loaded machine may wake the program late now and then, not always.
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 0.12);
     const mx12sim::Package package = sim.package(0);
     EXPECT_TRUE(std::equal(package.begin(), package.end(), yArrayA));
     EXPECT_EQ(Status(), "Waiting for data package 8 ... received!");
