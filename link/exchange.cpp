@@ -27,10 +27,12 @@ constexpr PortErrorEntry kPortErrors[] = {
     {-13, "Invalid parameter"},   {-99, "Timeout"},
 };
 
-// The direct reads poll the input queue without processing events. A short
-// sleep per pass keeps such a wait from burning a core while costing far less
-// than a byte time (0.52 ms at 19200 baud) in latency.
-constexpr double POLL_SLEEP = 0.0002;
+// The direct reads poll the input queue without processing events. A sleep
+// of about a byte time (0.52 ms at 19200 baud) per pass keeps such a wait
+// from burning a core: each wake-up costs tens of microseconds, and with
+// 0.2 ms sleeps eight block reads alone took a tenth of a core. The last byte
+// is then seen at most one byte time late.
+constexpr double POLL_SLEEP = 0.0005;
 
 } // namespace
 
