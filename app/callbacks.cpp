@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "params/para_commands.h"
 #include "platform/toolkit.h"
+#include "rarer/data_view.h"
 #include "rarer/live_loop.h"
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
@@ -40,6 +41,7 @@ const CallbackBinding kBindings[] = {
     {"CC_RecordFileNameBtn", CC_RecordFileNameBtn},
     {"CC_BTNStartRecord", CC_BTNStartRecord},
     {"CC_BTNStopRecord", CC_BTNStopRecord},
+    {"CC_BTNData", CC_BTNData},
 };
 
 } // namespace

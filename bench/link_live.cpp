@@ -2,7 +2,8 @@
 // and prints each figure with its ratio to its limit: the connection
 // sequence, the live run at the pace of a real 19200-baud line (exchange rate,
 // the program's turnaround, CPU, resident memory), a recording at the same
-// pace, and the live run without pacing.
+// pace, the data-package view on the same line (time and CPU), and the live
+// run without pacing.
 //
 // The controller runs as three mx12sim processes (one paced, one not, and a
 // paced one for a minimal reference client that shows what this machine
@@ -37,11 +38,13 @@
 #include "KVORMX12TRGVV11x.h"
 #include "app/connection.h"
 #include "app/startup.h"
+#include "link/blocks.h"
 #include "link/com232.h"
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "platform/rs232.h"
 #include "platform/toolkit.h"
+#include "rarer/data_view.h"
 #include "rarer/histories.h"
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
@@ -462,11 +465,73 @@ WorkSplit MeasureWorkSplit(int rounds) {
     return w;
 }
 
+// The block reads alone, back to back on the paced line with the receive
+// callback removed, as the view makes them: they wait for each answer by
+// polling the input queue without processing events, so this is what that
+// polling costs.
+Polling MeasureBlockReads(int reads) {
+    Settle(0.2);
+    mx12::ReceiveCallbackPause pause;
+    const rusage before = Usage();
+    const double start = Now();
+    for (int i = 0; i < reads; ++i) {
+        mx12::ReadData256(i % mx12::PACKAGE_BLOCKS + 1, 0, mx12::ORD_DATABLOCK);
+    }
+    const double wall = Now() - start;
+    const rusage after = Usage();
+    return {(CpuSeconds(after) - CpuSeconds(before)) / wall,
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / wall};
+}
+
+struct DataView {
+    std::vector<double> times; // seconds of each view
+    double cpu = 0, wall = 0;  // over all views
+    Polling reads;             // the block reads alone
+};
+
+// The data-package view of graph source 0 on the paced simulator, timed from
+// the commit of BTNData to the graph drawn: the first paint of GRAPHData
+// after the callback has returned. False when a view did not make its nine
+// answered exchanges or drew nothing.
+bool MeasureDataView(const SimProcess& sim, int repeats, DataView& v) {
+    PaintCounter paints(WidgetNamed("GRAPHData"));
+    for (int i = 0; i < repeats; ++i) {
+        Settle(0.2);
+        const rusage before = Usage();
+        const double start = Now();
+        CallCtrlCallback(mx12::panelHandle, PANEL_BTNData, EVENT_COMMIT);
+        const long painted = paints.chart;
+        while (paints.chart == painted && Now() - start < 5) {
+            ProcessSystemEvents();
+        }
+        const double end = Now();
+        const rusage after = Usage();
+        v.times.push_back(end - start);
+        v.cpu += CpuSeconds(after) - CpuSeconds(before);
+        v.wall += end - start;
+        Settle(0.1);
+        const std::vector<Frame> frames = FramesBetween(ReadLog(sim.log()), start, end);
+        const bool complete =
+            frames.size() == 1 + mx12::PACKAGE_BLOCKS && paints.chart > painted &&
+            std::all_of(frames.begin(), frames.end(), [](const Frame& f) { return f.Answered(); });
+        if (!complete) {
+            std::fprintf(stderr,
+                         "bench_link_live: data-package view %d made %zu exchanges, not %d "
+                         "answered ones, or drew nothing (status: %s)\n",
+                         i + 1, frames.size(), 1 + mx12::PACKAGE_BLOCKS, mx12::szStatus);
+            return false;
+        }
+    }
+    v.reads = MeasureBlockReads(4 * mx12::PACKAGE_BLOCKS);
+    return true;
+}
+
 struct Results {
     Wakeups wakeups;
     Connection connection;
     LiveResult reference, paced, unpaced, recording;
     long recordedLines = 0;
+    DataView dataView;
     WorkSplit work;
     Polling polling;
 };
@@ -483,7 +548,8 @@ bool MeasureAll(const Options& opt, const Simulators& sims, Results& r) {
         !MeasureReference(sims.reference, opt.seconds, r.reference) ||
         !MeasureLive(sims.paced, opt.PacedSeconds(), r.paced) ||
         !MeasureRecording(sims.paced, sims.dir, opt.seconds, r.recording, r.recordedLines) ||
-        !ConnectUnpaced(sims.unpaced) || !MeasureLive(sims.unpaced, opt.seconds, r.unpaced)) {
+        !MeasureDataView(sims.paced, opt.repeats, r.dataView) || !ConnectUnpaced(sims.unpaced) ||
+        !MeasureLive(sims.unpaced, opt.seconds, r.unpaced)) {
         return false;
     }
     r.work = MeasureWorkSplit(100);
@@ -553,6 +619,16 @@ void AddRecordingRows(std::vector<Row>& rows, const LiveResult& recording,
                     Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
 }
 
+void AddDataViewRows(std::vector<Row>& rows, const DataView& v) {
+    const double median = Percentile(v.times, 0.5);
+    rows.push_back({"data-package view, median of " + std::to_string(v.times.size()),
+                    Format("%.4f s", median), Format("%.4f s", kDataViewFloor),
+                    median / kDataViewFloor, kDataViewTarget});
+    const double cpu = v.cpu / v.wall;
+    rows.push_back({"program CPU s/s, data-package view", Format("%.4f", cpu),
+                    Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
+}
+
 void AddMemoryRows(std::vector<Row>& rows, const LiveResult& r) {
     const auto mib = [](double kib) { return Format("%.1f MiB", kib / 1024); };
     rows.push_back({"RSS at start of paced run", mib(r.rssStart)});
@@ -577,6 +653,7 @@ std::vector<Row> TableRows(const Results& r) {
     AddReferenceRows(rows, r.reference, r.paced);
     AddCpuRows(rows, r.paced);
     AddRecordingRows(rows, r.recording, r.paced);
+    AddDataViewRows(rows, r.dataView);
     AddLiveRows(rows, "no pacing", r.unpaced, false);
     AddMemoryRows(rows, r.paced);
     return rows;
@@ -633,6 +710,17 @@ void PrintRecordingDetails(const LiveResult& recording, long lines) {
                 recording.exchanges);
 }
 
+void PrintDataViewDetails(const DataView& v) {
+    std::string each;
+    for (double t : v.times) {
+        each += Format(" %.4f", t);
+    }
+    std::printf("data-package views (s):%s; floor %.4f s (nine exchanges and eight %.1f s "
+                "pauses)\nblock reads alone (polling the input queue, no events): %.4f CPU s/s, "
+                "%.0f wake-ups/s\n",
+                each.c_str(), kDataViewFloor, mx12::BLOCK_PAUSE, v.reads.cpu, v.reads.wakeups);
+}
+
 void PrintWakeups(const Wakeups& w) {
     std::printf("this machine's 2 ms sleeps (before the runs): late by median %.3f ms, max "
                 "%.1f ms, %d over 5 ms in 2 s\n",
@@ -668,6 +756,7 @@ void PrintDetails(const Results& r) {
     PrintRecordingDetails(r.recording, r.recordedLines);
     PrintRunDetails("unpaced", r.unpaced);
     PrintPacingDetails(r.paced, r.reference);
+    PrintDataViewDetails(r.dataView);
     PrintWakeups(r.wakeups);
     PrintWorkSplit(r.work);
     PrintPolling(r.polling);

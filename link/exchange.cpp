@@ -28,31 +28,34 @@ constexpr PortErrorEntry kPortErrors[] = {
     {-13, "Invalid parameter"},   {-99, "Timeout"},
 };
 
-// The direct reads poll the input queue without processing events. A short
-// sleep per pass keeps such a wait from burning a core while costing far less
-// than a byte time (0.52 ms at 19200 baud) in latency.
-constexpr double POLL_SLEEP = 0.0002;
+// A port that fails makes the direct waits look again after this pause
+// instead of at once.
+constexpr double FAILED_PORT_PAUSE = 0.001;
 
 // Time one byte takes on the line at 19200 baud, 8N1.
 constexpr double BYTE_TIME = 10.0 / 19200.0;
 
-// Polls the input queue of `port` without processing events until `count`
-// bytes wait or more than `timeout` seconds have passed since `since`;
+// Waits without processing events until `count` bytes wait in the input
+// queue of `port` or more than `timeout` seconds have passed since `since`;
 // elapsed follows. A port that fails counts as nothing waiting.
-int PollInQueue(int port, int count, double since, double timeout, double& elapsed,
-                bool& timedOut) {
+int WaitForBytes(int port, int count, double since, double timeout, double& elapsed,
+                 bool& timedOut) {
     timedOut = false;
     for (;;) {
-        const int waiting = std::max(GetInQLen(port), 0);
+        elapsed = Timer() - since;
+        // Sleeps until input arrives or the time-out falls due.
+        const int waiting = WaitInQLen(port, count, std::clamp(timeout - elapsed, 0.0, timeout));
         elapsed = Timer() - since;
         if (elapsed > timeout) {
             timedOut = true;
-            return waiting;
+            return std::max(waiting, 0);
         }
         if (waiting >= count) {
             return waiting;
         }
-        Delay(POLL_SLEEP);
+        if (waiting < 0) {
+            Delay(FAILED_PORT_PAUSE);
+        }
     }
 }
 
@@ -73,7 +76,7 @@ void DropOutOfStep(int port) {
     if (start < FRAME_LEN) {
         double elapsed = 0.0;
         bool timedOut = false;
-        PollInQueue(port, start, Timer(), start * BYTE_TIME + 0.02, elapsed, timedOut);
+        WaitForBytes(port, start, Timer(), start * BYTE_TIME + 0.02, elapsed, timedOut);
     }
     FlushInQ(port);
 }
@@ -114,6 +117,11 @@ int PortDevice(int port, char* device, int size) {
 void EmptyQueues(int port) {
     FlushInQ(port);
     FlushOutQ(port);
+}
+
+void EmptyQueuesOutputFirst(int port) {
+    FlushOutQ(port);
+    FlushInQ(port);
 }
 
 int WriteFrame(int port) {
@@ -211,7 +219,7 @@ ReceiveCallbackPause::~ReceiveCallbackPause() {
 
 int WaitInQueue(int count, double timeout, bool& timedOut) {
     tstart = Timer();
-    return PollInQueue(com, count, tstart, timeout, tdiff, timedOut);
+    return WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
 }
 
 int ReadWaiting(int waiting) {

@@ -46,6 +46,8 @@ int PortDevice(int port, char* device, int size);
 
 // Empties the input queue, then the output queue, of port `port`.
 void EmptyQueues(int port);
+// Empties the output queue, then the input queue (the end of the block reads).
+void EmptyQueuesOutputFirst(int port);
 // Writes the 36-byte frame composed in szWriteBuf to `port`; nBytesW and the
 // result are the count written.
 int WriteFrame(int port);

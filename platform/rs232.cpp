@@ -548,6 +548,32 @@ int ComRd(int port, char* buffer, int count) {
     return takeInput(*p, buffer, count);
 }
 
+int WaitInQLen(int port, int count, double maxWaitSeconds) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (!(maxWaitSeconds >= 0.0 && maxWaitSeconds <= kMaxTimeoutSeconds)) {
+        return InvalidParameterErr;
+    }
+    if (!receive(*p, 0)) {
+        return UnknownIOErr;
+    }
+    const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+    const Clock::time_point deadline = deadlineAfter(maxWaitSeconds);
+    // A full queue cannot grow: what it holds is all there will be.
+    while (p->inputLength < wanted && p->inputLength < p->input.size()) {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) {
+            break;
+        }
+        if (!receive(*p, left)) {
+            return UnknownIOErr;
+        }
+    }
+    return static_cast<int>(p->inputLength);
+}
+
 int GetInQLen(int port) {
     Port* p = nullptr;
     if (const int error = usablePort(port, p)) {

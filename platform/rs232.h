@@ -85,6 +85,11 @@ int ComRd(int port, char* buffer, int count);
 // Bytes waiting in the input queue, including those that arrived while no
 // event loop ran. Returns the count or an error code.
 int GetInQLen(int port);
+// Waits without processing events until at least count bytes wait in the
+// input queue or maxWaitSeconds have passed (0: only looks), sleeping until
+// input arrives rather than polling. Returns the bytes waiting, as GetInQLen
+// does, or an error code.
+int WaitInQLen(int port, int count, double maxWaitSeconds);
 // Installs the receive callback; eventMask 0 or callback nullptr removes it.
 // The callback is called only from event processing (RunUserInterface or
 // ProcessSystemEvents) on the GUI thread, with the events that occurred:

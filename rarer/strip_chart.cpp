@@ -18,6 +18,7 @@ int tolerance, reference;
 int upTHR, loTHR;
 std::uint16_t valREF;
 int valNORM;
+bool liveValuesDecoded;
 
 // Maximum, minimum and live value share red for a channel A source, so they
 // are told apart by their line style.
@@ -86,6 +87,7 @@ void DecodeLiveValues() {
     tempC = pp[13];
     tolerance = pp[14];
     reference = pp[15];
+    liveValuesDecoded = true;
 }
 
 void SetTraceColor(int control, int trace, int color) {
@@ -218,6 +220,10 @@ void SetPanelDATA() {
             SetCtrlVal(panelPARA_A, PARA_A_REF, reference);
         }
     }
+    ShowLiveValues();
+}
+
+void ShowLiveValues() {
     for (const ValueDisplay& d : kDisplays) {
         SetCtrlVal(panelHandle, d.control, d.value());
     }

@@ -18,6 +18,9 @@ extern int tolerance, reference;
 extern int upTHR, loTHR;
 extern std::uint16_t valREF;
 extern int valNORM;
+// True once a live answer has been decoded into the live values; until then
+// they are zeros that no controller reported.
+extern bool liveValuesDecoded;
 
 // How a chart trace looks. A colour of -1 is decided by the graph source.
 struct TraceLook {
@@ -40,6 +43,9 @@ void PlotNORMValues(double* history);
 // Refreshes the value displays, the input indicators and, by hwmode, the
 // tolerance and reference fields of PARA_A from the live values.
 void SetPanelDATA();
+// The same without the PARA_A fields: the value displays and the input
+// indicators only.
+void ShowLiveValues();
 
 // Moves n doubles by k places (towards the end for k > 0); the places left
 // behind become 0. source and destination may be the same array. Returns 0,

@@ -3,6 +3,7 @@
 
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "rarer/data_view.h"
 
 namespace bench {
 
@@ -13,6 +14,11 @@ constexpr double kLineRate = 1.0 / kExchangeSeconds;               // 26.67 per 
 // Connection sequence: line check, two parameter reads, firmware text, and
 // the pause the line check makes before reading its answer.
 constexpr double kConnectMinimum = 4 * kExchangeSeconds + mx12::DIRECT_READ_PAUSE;
+// Data-package view: the live exchange, the block exchanges and the pause
+// after each block; its time divided by this floor is at most the target.
+constexpr double kDataViewFloor =
+    (1 + mx12::PACKAGE_BLOCKS) * kExchangeSeconds + mx12::PACKAGE_BLOCKS * mx12::BLOCK_PAUSE;
+constexpr double kDataViewTarget = 1.03;
 
 constexpr double kConnectTarget = 1.05; // ratio to kConnectMinimum, at most
 constexpr double kRateTarget = 0.995;   // ratio to kLineRate, at least

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "KVORMX12TRGVV11x.h"
 #include "sim/pty_simulator.h"
 #include "support/program_fixture.h"
 
@@ -24,6 +25,13 @@ class SimProgramTest : public ProgramTest {
 
     mx12sim::PtySimulator sim;
 };
+
+// Picks a graph source as the operator does: the ring's new value, then its
+// commit.
+inline void SelectGraphSource(int source) {
+    SetCtrlVal(mx12::panelHandle, PANEL_RNGGraphSource, source);
+    CallCtrlCallback(mx12::panelHandle, PANEL_RNGGraphSource, EVENT_COMMIT);
+}
 
 // The simulator's words as the program's record type.
 inline std::vector<int> AsInts(const mx12sim::Words& w) {

@@ -1,0 +1,191 @@
+#include "rarer/data_view.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "KVORMX12TRGVV11x.h"
+#include "link/blocks.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "platform/toolkit.h"
+#include "platform/utility.h"
+#include "rarer/graph_source.h"
+#include "rarer/strip_chart.h"
+#include "state/para_record.h"
+#include "state/status.h"
+
+namespace mx12 {
+
+std::uint16_t upArray[GRAPH_ARRAY_LEN];
+std::uint16_t loArray[GRAPH_ARRAY_LEN];
+std::uint16_t refArray[GRAPH_ARRAY_LEN];
+
+// The data curve is drawn thick with a dot per sample, so it stands out from
+// the thin guide lines; maximum and minimum lie above and below it, the
+// marker steps up where the level stays flat.
+const CurveLook kDataCurves[DATA_CURVES] = {
+    {"Maximum", PlotStyle::ThinLine, 0x000000},  {"Minimum", PlotStyle::ThinLine, 0x000000},
+    {"Marker", PlotStyle::DashedLine, 0x0000FF}, {"Data", PlotStyle::DataCurve, -1},
+    {"Level", PlotStyle::DashedLine, 0x0000FF},
+};
+
+namespace {
+
+constexpr std::uint16_t MARKER_HIGH = 1024;
+
+// Controls that would start another exchange in the view's event processing,
+// while the receive callback is removed: a second view, a live run, a
+// recording.
+struct LockedControl {
+    const int* panel;
+    int control;
+};
+constexpr LockedControl kViewLocked[] = {
+    {&panelHandle, PANEL_BTNData},
+    {&panelHandle, PANEL_BTNRun},
+    {&panelHandle, PANEL_RNGGraphSource},
+    {&panelPopUp, POPUP_BTNStartRecord},
+};
+
+// Dims the locked controls for as long as it lives and undims, on every way
+// out, those it dimmed. A control it finds dimmed stays so: after a live
+// time-out Run, Data and the ring wait for Stop.
+class ViewLock {
+  public:
+    ViewLock() {
+        for (std::size_t i = 0; i < std::size(kViewLocked); ++i) {
+            const LockedControl& c = kViewLocked[i];
+            int dimmed = 0;
+            GetCtrlAttribute(*c.panel, c.control, CtrlAttr::Dimmed, dimmed);
+            dimmedHere_[i] = dimmed == 0;
+            if (dimmedHere_[i]) {
+                SetCtrlAttribute(*c.panel, c.control, CtrlAttr::Dimmed, 1);
+            }
+        }
+    }
+    ~ViewLock() {
+        for (std::size_t i = 0; i < std::size(kViewLocked); ++i) {
+            if (dimmedHere_[i]) {
+                SetCtrlAttribute(*kViewLocked[i].panel, kViewLocked[i].control, CtrlAttr::Dimmed,
+                                 0);
+            }
+        }
+    }
+    ViewLock(const ViewLock&) = delete;
+    ViewLock& operator=(const ViewLock&) = delete;
+
+  private:
+    bool dimmedHere_[std::size(kViewLocked)]{};
+};
+
+void Show(int control, int visible) {
+    SetCtrlAttribute(panelHandle, control, CtrlAttr::Visible, visible);
+}
+
+// Waits `seconds` from now, processing events all the while; between events
+// it sleeps until the next one or the end of the pause.
+void PauseProcessingEvents(double seconds) {
+    const double end = Timer() + seconds;
+    for (double left = seconds; left > 0; left = end - Timer()) {
+        ProcessSystemEvents(left);
+    }
+}
+
+// Fetches the package of source s block by block, works out its guide lines
+// and draws it; refuses a source without a package in this trigger mode. The
+// receive callback is removed meanwhile.
+void FetchAndDraw(int s) {
+    const GraphSource* source = FindGraphSource(s);
+    if (!PackageAccepted(source, trigmode)) {
+        SetStatusLine("No valid DATA available for this source.");
+        return;
+    }
+    const int markerStep = source->markerStep();
+    const std::uint16_t level = source->level();
+    // The package lands in the array of the source's own channel; the other
+    // array is overwritten with the marker line.
+    std::uint16_t* data = source->channel == SourceChannel::B ? yArrayB : yArrayA;
+    std::uint16_t* marker = data == yArrayA ? yArrayB : yArrayA;
+
+    for (int block = 1; block <= PACKAGE_BLOCKS; ++block) {
+        order = ORD_DATABLOCK;
+        // A failed block read has shown why; the rest is not fetched.
+        if (ReadData256(block, s, ORD_DATABLOCK) != 0) {
+            return;
+        }
+        ShowStatus();
+        PauseProcessingEvents(BLOCK_PAUSE);
+    }
+
+    const auto [minimum, maximum] = std::minmax_element(data, data + PACKAGE_SAMPLES);
+    for (int i = 0; i < PACKAGE_SAMPLES; ++i) {
+        marker[i] = i < markerStep ? 0 : MARKER_HIGH;
+        refArray[i] = level;
+        upArray[i] = *maximum;
+        loArray[i] = *minimum;
+    }
+    PlotDATACurve(s, marker, data, upArray, loArray, refArray);
+}
+
+} // namespace
+
+int CC_BTNData(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    if (event != EVENT_COMMIT) {
+        return 0;
+    }
+    ViewLock lock;
+    Show(PANEL_STRIPRaw, 0);
+    Show(PANEL_STRIPNorm, 0);
+    Show(PANEL_GRAPHData, 1);
+
+    // A live request with pp as the last exchange left it; its answer is
+    // awaited but not decoded, so the displays show the live values as they
+    // stand.
+    order = ORD_LIVE;
+    SendRequest(ORD_LIVE);
+    WaitRxFull();
+    // Before any live answer was decoded the live values are zeros, which
+    // must not reach PARA_A's fields (a Send would store them).
+    if (liveValuesDecoded) {
+        SetPanelDATA();
+    } else {
+        ShowLiveValues();
+    }
+
+    {
+        ReceiveCallbackPause pause;
+        EmptyQueues(com);
+        FetchAndDraw(ReadGraphSource());
+    }
+    // The callback is back before the queues are emptied, output first.
+    EmptyQueuesOutputFirst(com);
+    return 0;
+}
+
+void PlotDATACurve(int source, const std::uint16_t* marker, const std::uint16_t* data,
+                   const std::uint16_t* maximum, const std::uint16_t* minimum,
+                   const std::uint16_t* level) {
+    Show(PANEL_STRIPRaw, 0);
+    Show(PANEL_STRIPNorm, 0);
+    SetAxisScalingMode(panelHandle, PANEL_GRAPHData, Axis::X, ScaleMode::Manual, 1.0, 128.0);
+    DeleteGraphPlot(panelHandle, PANEL_GRAPHData, -1);
+    SetCtrlAttribute(panelHandle, PANEL_GRAPHData, CtrlAttr::Caption, QuantityText(source));
+    SetAxisScalingMode(panelHandle, PANEL_GRAPHData, Axis::Y, ScaleMode::Manual, 0.0, 1024.0);
+
+    const GraphSource* s = FindGraphSource(source);
+    const bool hasPackage = s != nullptr && s->packageModes != 0;
+    const std::uint16_t* curves[DATA_CURVES] = {maximum, minimum, marker, data, level};
+    for (int i = 0; i < DATA_CURVES; ++i) {
+        int color = kDataCurves[i].color;
+        if (color < 0) {
+            if (!hasPackage) {
+                continue;
+            }
+            color = s->channel == SourceChannel::B ? COLOR_LIVE_B : COLOR_LIVE_A;
+        }
+        PlotXY(panelHandle, PANEL_GRAPHData, xArray, curves[i], PACKAGE_SAMPLES,
+               kDataCurves[i].style, color);
+    }
+}
+
+} // namespace mx12
