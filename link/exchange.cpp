@@ -114,18 +114,46 @@ int PortDevice(int port, char* device, int size) {
                     : InvalidParameterErr;
 }
 
+namespace {
+
+// When the last frame was handed to the driver (Timer seconds).
+double lastWriteAt = -1.0;
+
+// An answer proves that the request before it has left: the controller
+// answers only complete requests.
+void AnswerCame() {
+    lastWriteAt = -1.0;
+}
+
+// Emptying the output queue throws away what the driver has not sent yet. A
+// frame written less than a frame time ago and not answered may still be on
+// its way out (the parameter send's frames get no answer), so the queues are
+// emptied only once it had time to leave.
+void LetLastFrameLeave() {
+    constexpr double kFrameTime = FRAME_LEN * BYTE_TIME + 0.001;
+    const double left = lastWriteAt + kFrameTime - Timer();
+    if (lastWriteAt >= 0.0 && left > 0.0) {
+        Delay(std::min(left, kFrameTime));
+    }
+}
+
+} // namespace
+
 void EmptyQueues(int port) {
+    LetLastFrameLeave();
     FlushInQ(port);
     FlushOutQ(port);
 }
 
 void EmptyQueuesOutputFirst(int port) {
+    LetLastFrameLeave();
     FlushOutQ(port);
     FlushInQ(port);
 }
 
 int WriteFrame(int port) {
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
+    lastWriteAt = Timer();
     return nBytesW;
 }
 
@@ -171,7 +199,10 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
     // failed in between; decoding it would pass stale bytes off as an answer.
     if (ComRd(com, szReadBuf, FRAME_LEN) != FRAME_LEN) {
         FlushInQ(com);
-    } else if (!RxFrameInStep()) {
+        return;
+    }
+    AnswerCame();
+    if (!RxFrameInStep()) {
         rx_fault = 1;
         DropOutOfStep(com);
     } else {
@@ -225,12 +256,18 @@ int WaitInQueue(int count, double timeout, bool& timedOut) {
 int ReadWaiting(int waiting) {
     const int toRead = std::clamp(waiting, 0, SERIAL_BUF_LEN);
     nBytesR = toRead > 0 ? ComRd(com, szReadBuf, toRead) : 0;
+    if (nBytesR > 0) {
+        AnswerCame();
+    }
     return nBytesR;
 }
 
 AckVerdict ReadAcknowledgement(int port) {
     Delay(DIRECT_READ_PAUSE);
     nBytesR = ComRd(port, szReadBuf, FRAME_LEN);
+    if (nBytesR > 0) {
+        AnswerCame();
+    }
     if (nBytesR < FRAME_LEN) {
         return AckVerdict::Short;
     }

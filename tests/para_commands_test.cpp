@@ -178,9 +178,8 @@ TEST_F(ParaCommands, SentValuesComeBackWithGet) {
         SetCtrlVal(panelPARA_B, PARA_B_PRETRIGGER, 77 + button);
         sim.clearFrameLog();
         Click(PANEL_BTNSend);
-        // Get empties the output queue first; an operator's hand is slower
-        // than the line.
-        ASSERT_TRUE(sim.waitForFrames(2, 1.0));
+        // Get follows at once: emptying the queues before its request must
+        // not throw away the send's last frame, still on its way out.
         SetCtrlVal(panelPARA_A, PARA_A_POWER, 4321);
         SetCtrlVal(panelPARA_B, PARA_B_PRETRIGGER, 5);
         Click(PANEL_BTNGet);
