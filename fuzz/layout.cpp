@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     Require(InitToolkit(*argc, *argv) == 1);
     g_file = QDir::tempPath() +
              QStringLiteral("/mx12-fuzz-layout-%1.uir").arg(QCoreApplication::applicationPid());
+    std::atexit([] { QFile::remove(g_file); });
     return 0;
 }
 
