@@ -1,6 +1,7 @@
 // The main module: start-up and shutdown.
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 
 #include "KVORMX12TRGVV11x.h"
 #include "app/callbacks.h"
@@ -37,7 +38,8 @@ bool Load(int& handle, int parent, const char* layoutPath, int resource) {
 
 int WinMain(int argc, char** argv) {
     if (InitToolkit(argc, argv) == 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: the user interface cannot start\n");
+        std::fprintf(stderr, "KVORMX12TRGVV11x: the user interface cannot start: %s\n",
+                     LastToolkitError());
         return -1;
     }
     if (StartUp() < 0) {
@@ -58,6 +60,13 @@ int StartUp() {
     if (GetProjectDir(dir, sizeof dir) < 0 ||
         MakePathname(dir, LAYOUT_FILE, layoutPath, sizeof layoutPath) < 0) {
         std::fprintf(stderr, "KVORMX12TRGVV11x: the program directory path is too long\n");
+        return -1;
+    }
+    // The control constants are positions in the layout's lists: a file
+    // whose lists differ from the one the program was built with would wire
+    // every control to its neighbour's code.
+    if (CheckLayout(layoutPath, kUirConstants, std::size(kUirConstants)) < 0) {
+        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n", LastToolkitError());
         return -1;
     }
     if (!Load(panelHandle, 0, layoutPath, PANEL) || !Load(panelPopUp, 0, layoutPath, POPUP) ||

@@ -1,13 +1,15 @@
 // Reading and checking the layout resource.
 #include "platform/layout.h"
 
-#include <QFile>
+#include "platform/os/file_os.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
@@ -18,7 +20,11 @@ namespace {
 constexpr const char* kFormat = "KVORMX12-layout-1";
 // A layout of a few panels is some ten kilobytes; anything far larger is not one.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-constexpr int kMaxCoordinate = 32767;
+// Far more than any window holds; they bound the time and memory one file
+// can cost when its panels are built.
+constexpr int kMaxPanels = 64;
+constexpr int kMaxControls = 1024; // per panel
+constexpr int kMaxEntries = 1024;  // per ring
 constexpr int kMaxTraces = 64;
 constexpr int kMaxPointsPerScreen = 100000;
 
@@ -111,7 +117,7 @@ int Integer(const QJsonValue& v, const char* key, const QString& where, long lon
     if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
         Fail(where, QStringLiteral("\"%1\" is %2, outside %3 .. %4")
                         .arg(QLatin1String(key))
-                        .arg(d, 0, 'f', 0)
+                        .arg(d, 0, 'g', 15)
                         .arg(lo)
                         .arg(hi));
     }
@@ -177,6 +183,9 @@ std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
     if (!v.isArray() || v.toArray().isEmpty()) {
         Fail(where, QStringLiteral("\"entries\" must be a list of at least one entry"));
     }
+    if (v.toArray().size() > kMaxEntries) {
+        Fail(where, QStringLiteral("more than %1 entries").arg(kMaxEntries));
+    }
     std::vector<RingEntry> entries;
     QSet<int> seen;
     const QJsonArray list = v.toArray();
@@ -198,7 +207,23 @@ std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
     return entries;
 }
 
-Control ReadControl(const QJsonObject& o, const QString& where) {
+// A position and a size along one axis of a panel `extent` pixels long; the
+// control must lie within it.
+void ReadSpan(const QJsonObject& o, const QString& where, const char* posKey, const char* sizeKey,
+              int extent, int& pos, int& size) {
+    pos = Integer(Required(o, posKey, where), posKey, where, 0, extent);
+    size = Integer(Required(o, sizeKey, where), sizeKey, where, 0, extent);
+    if (pos + size > extent) {
+        Fail(where, QStringLiteral("\"%1\" %2 + \"%3\" %4 reaches beyond the panel's %3 %5")
+                        .arg(QLatin1String(posKey))
+                        .arg(pos)
+                        .arg(QLatin1String(sizeKey))
+                        .arg(size)
+                        .arg(extent));
+    }
+}
+
+Control ReadControl(const QJsonObject& o, const QString& where, int panelWidth, int panelHeight) {
     Control c;
     const QString kindName = String(Required(o, "kind", where), "kind", where);
     const KindInfo* info = nullptr;
@@ -217,10 +242,8 @@ Control ReadControl(const QJsonObject& o, const QString& where) {
                  QStringLiteral("unknown key \"%1\" for a %2 control").arg(it.key(), kindName));
         }
     }
-    c.left = Integer(Required(o, "left", where), "left", where, -kMaxCoordinate, kMaxCoordinate);
-    c.top = Integer(Required(o, "top", where), "top", where, -kMaxCoordinate, kMaxCoordinate);
-    c.width = Integer(Required(o, "width", where), "width", where, 0, kMaxCoordinate);
-    c.height = Integer(Required(o, "height", where), "height", where, 0, kMaxCoordinate);
+    ReadSpan(o, where, "left", "width", panelWidth, c.left, c.width);
+    ReadSpan(o, where, "top", "height", panelHeight, c.top, c.height);
     c.caption = OptString(o, "caption", where);
     c.callback = OptString(o, "callback", where);
     if (!c.callback.isEmpty() && !IsIdentifier(c.callback)) {
@@ -291,8 +314,8 @@ Panel ReadPanel(const QJsonObject& o, const QString& where) {
     Panel p;
     p.resource = Integer(Required(o, "resource", where), "resource", where, 1, INT_MAX);
     p.title = String(Required(o, "title", where), "title", where);
-    p.width = Integer(Required(o, "width", where), "width", where, 1, kMaxCoordinate);
-    p.height = Integer(Required(o, "height", where), "height", where, 1, kMaxCoordinate);
+    p.width = Integer(Required(o, "width", where), "width", where, 1, kMaxExtent);
+    p.height = Integer(Required(o, "height", where), "height", where, 1, kMaxExtent);
     p.callback = OptString(o, "callback", where);
     if (!p.callback.isEmpty() && !IsIdentifier(p.callback)) {
         Fail(where, QStringLiteral("callback \"%1\" is not a valid name").arg(p.callback));
@@ -302,6 +325,9 @@ Panel ReadPanel(const QJsonObject& o, const QString& where) {
         Fail(where, QStringLiteral("\"controls\" must be a list"));
     }
     const QJsonArray list = controls.toArray();
+    if (list.size() > kMaxControls) {
+        Fail(where, QStringLiteral("more than %1 controls").arg(kMaxControls));
+    }
     QSet<QString> names;
     for (qsizetype i = 0; i < list.size(); ++i) {
         QString at = where + QStringLiteral(", control %1").arg(i + 1);
@@ -318,7 +344,7 @@ Panel ReadPanel(const QJsonObject& o, const QString& where) {
             Fail(at, QStringLiteral("duplicate control name \"%1\"").arg(name));
         }
         names.insert(name);
-        p.controls.push_back(ReadControl(c, at));
+        p.controls.push_back(ReadControl(c, at, p.width, p.height));
         p.controls.back().name = name;
     }
     return p;
@@ -340,17 +366,12 @@ QString ParseErrorPlace(const QByteArray& data, int offset) {
 
 } // namespace
 
-bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel>& panels,
-                QString& error) {
+bool ParseLayout(const QByteArray& data, const QString& shownName, std::vector<Panel>& panels,
+                 QString& error) {
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            Fail({}, QStringLiteral("cannot open the layout file (%1)").arg(file.errorString()));
-        }
-        if (file.size() > kMaxFileBytes) {
+        if (data.size() > kMaxFileBytes) {
             Fail({}, QStringLiteral("the file is too large for a layout file"));
         }
-        const QByteArray data = file.read(kMaxFileBytes + 1);
         QJsonParseError parseError{};
         const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
@@ -372,6 +393,9 @@ bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel
         }
         std::vector<Panel> result;
         const QJsonArray array = list.toArray();
+        if (array.size() > kMaxPanels) {
+            Fail({}, QStringLiteral("more than %1 panels").arg(kMaxPanels));
+        }
         for (qsizetype i = 0; i < array.size(); ++i) {
             QString where = QStringLiteral("panel %1").arg(i + 1);
             if (!array[i].isObject()) {
@@ -400,9 +424,97 @@ bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel
         panels = std::move(result);
         return true;
     } catch (const LayoutProblem& problem) {
-        error = shownName + QStringLiteral(": ") + problem.what;
+        error = Printable(shownName + QStringLiteral(": ") + problem.what);
         return false;
     }
+}
+
+bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel>& panels,
+                QString& error) {
+    QByteArray data;
+    QString why;
+    if (!fileos::ReadRegularFile(path, kMaxFileBytes, data, why)) {
+        error =
+            Printable(shownName + QStringLiteral(": cannot open the layout file (%1)").arg(why));
+        return false;
+    }
+    return ParseLayout(data, shownName, panels, error);
+}
+
+bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* table,
+                    std::size_t count, const QString& shownName, QString& error) {
+    const auto differs = [&](const QString& what) {
+        error = Printable(shownName + QStringLiteral(" does not match the program: ") + what);
+        return false;
+    };
+    // The table holds each panel's controls together; a panel's rows are
+    // compared, then the panel is checked for controls beyond them.
+    std::size_t i = 0;
+    while (i < count) {
+        const LayoutConstant& first = table[i];
+        const QString name = QString::fromUtf8(first.panel);
+        const Panel* panel = nullptr;
+        for (const Panel& p : panels) {
+            if (p.name == name) {
+                panel = &p;
+            }
+        }
+        if (panel == nullptr) {
+            return differs(QStringLiteral("panel %1 is missing").arg(name));
+        }
+        if (panel->resource != first.resource) {
+            return differs(QStringLiteral("panel %1 has resource number %2, the program expects %3")
+                               .arg(name)
+                               .arg(panel->resource)
+                               .arg(first.resource));
+        }
+        int lastId = 0;
+        for (; i < count && name == QLatin1String(table[i].panel); ++i) {
+            const LayoutConstant& c = table[i];
+            const QString expected = QString::fromUtf8(c.control);
+            lastId = std::max(lastId, c.id);
+            if (c.id < 1 || c.id > static_cast<int>(panel->controls.size())) {
+                return differs(QStringLiteral("panel %1 has no control %2, the program expects %3")
+                                   .arg(name)
+                                   .arg(c.id)
+                                   .arg(expected));
+            }
+            const QString& found = panel->controls[static_cast<std::size_t>(c.id - 1)].name;
+            if (found != expected) {
+                return differs(QStringLiteral("panel %1, control %2 is %3, the program expects %4")
+                                   .arg(name)
+                                   .arg(c.id)
+                                   .arg(found, expected));
+            }
+        }
+        if (static_cast<int>(panel->controls.size()) > lastId) {
+            return differs(QStringLiteral("panel %1, control %2 (%3) is not known to the program")
+                               .arg(name)
+                               .arg(lastId + 1)
+                               .arg(panel->controls[static_cast<std::size_t>(lastId)].name));
+        }
+    }
+    return true;
+}
+
+QString Printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            out += c < 0x100
+                       ? QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'))
+                       : QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+            break;
+        default:
+            out += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out;
 }
 
 } // namespace layout

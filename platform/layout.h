@@ -10,11 +10,21 @@
 // A control's id is its position in its panel's list, counting from 1.
 #pragma once
 
+#include "platform/toolkit.h"
+
+#include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 namespace layout {
+
+// The largest width or height, in pixels, of a panel, a control or a bitmap:
+// the largest screens (8K, 7680 x 4320) fit. A control lies within its panel.
+// A window or chart much larger than any screen can show costs its area in
+// buffers (at 32767 px several gigabytes and seconds of drawing) for nothing.
+inline constexpr int kMaxExtent = 8192;
 
 enum class Kind {
     Command,    // push button
@@ -66,10 +76,22 @@ struct Panel {
     std::vector<Control> controls;
 };
 
-// Reads and checks the whole file at `path`. On any problem returns false and
-// sets `error` to one line that starts with `shownName` and says what is
-// wrong and where.
+// Reads and checks the whole file at `path` (a regular file only). On any
+// problem returns false and sets `error` to one printable line that starts
+// with `shownName` and says what is wrong and where.
 bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel>& panels,
                 QString& error);
+// The same for the file's contents.
+bool ParseLayout(const QByteArray& data, const QString& shownName, std::vector<Panel>& panels,
+                 QString& error);
+// Compares the panels read with the controls a program expects (see
+// CheckLayout in toolkit.h). On the first difference returns false and sets
+// `error` to one printable line that starts with `shownName`.
+bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* table,
+                    std::size_t count, const QString& shownName, QString& error);
+// The text with every control and format character (C0, DEL, C1, line and
+// paragraph separators, direction overrides) written as an escape such as
+// \x1b or \u202e, so it cannot act on a terminal.
+QString Printable(const QString& text);
 
 } // namespace layout

@@ -6,14 +6,17 @@
 
 #include "platform/layout.h"
 #include "platform/os/display_os.h"
+#include "platform/os/file_os.h"
 #include "platform/toolkit_private.h"
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_widgets.h"
 #include "platform/utility.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <string_view>
 
@@ -25,8 +28,20 @@ namespace {
 
 QApplication* g_app = nullptr;                // created by InitToolkit
 std::vector<std::unique_ptr<Panel>> g_panels; // handle = index + 1
-std::string g_lastError;
+std::string g_lastError;                      // printable, see LastToolkitError
+// The logos are a few kilobytes; 16 MiB hold a 2048 x 2048 picture uncompressed.
+constexpr qint64 kMaxBitmapBytes = 16 * 1024 * 1024;
 int g_messageCount = 0; // text messages made, for their names
+
+// Reads and checks a layout file; on failure keeps its error line.
+bool ReadLayoutFile(const QString& shown, std::vector<layout::Panel>& panels) {
+    QString error;
+    if (layout::ReadLayout(ResolveFile(shown), shown, panels, error)) {
+        return true;
+    }
+    g_lastError = error.toStdString();
+    return false;
+}
 
 } // namespace
 
@@ -94,12 +109,15 @@ void RegisterCallbacks(const CallbackBinding* table, std::size_t count) {
 
 int InitToolkit(int& argc, char** argv) {
     if (QApplication::instance() == nullptr) {
-        if (!displayos::displayAvailable()) {
+        std::string why;
+        if (!displayos::displayAvailable(why)) {
+            g_lastError = layout::Printable(QString::fromLocal8Bit(why.c_str())).toStdString();
             return 0;
         }
         g_app = new QApplication(argc, argv);
     } else if (qobject_cast<QApplication*>(QApplication::instance()) == nullptr) {
-        return 0; // a non-GUI application object exists already
+        g_lastError = "a non-GUI application object exists already";
+        return 0;
     }
     QApplication::setQuitOnLastWindowClosed(false);
     StartEvents();
@@ -134,9 +152,7 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
     }
     const QString shown = FromText(layoutFile);
     std::vector<layout::Panel> panels;
-    QString error;
-    if (!layout::ReadLayout(ResolveFile(shown), shown, panels, error)) {
-        g_lastError = error.toStdString();
+    if (!ReadLayoutFile(shown, panels)) {
         return TK_ERR_LAYOUT_FILE;
     }
     const layout::Panel* entry = nullptr;
@@ -146,9 +162,8 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
         }
     }
     if (entry == nullptr) {
-        g_lastError = QStringLiteral("%1: no panel with resource number %2")
-                          .arg(shown)
-                          .arg(resourceNumber)
+        g_lastError = layout::Printable(QStringLiteral("%1: no panel with resource number %2")
+                                            .arg(shown, QString::number(resourceNumber)))
                           .toStdString();
         return TK_ERR_NO_PANEL;
     }
@@ -185,6 +200,20 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
 
 const char* LastToolkitError() {
     return g_lastError.c_str();
+}
+
+int CheckLayout(const char* layoutFile, const LayoutConstant* table, std::size_t count) {
+    const QString shown = FromText(layoutFile);
+    std::vector<layout::Panel> panels;
+    if (!ReadLayoutFile(shown, panels)) {
+        return TK_ERR_LAYOUT_FILE;
+    }
+    QString error;
+    if (!layout::MatchConstants(panels, table, count, shown, error)) {
+        g_lastError = error.toStdString();
+        return TK_ERR_LAYOUT_MISMATCH;
+    }
+    return 0;
 }
 
 int DisplayPanel(int panel) {
@@ -334,8 +363,22 @@ int DisplayImageFile(int panel, int control, const char* path) {
     if (l.control->kind->kind != Kind::Picture) {
         return TK_ERR_BAD_ATTRIBUTE;
     }
-    QPixmap picture;
-    if (!picture.load(ResolveFile(FromText(path)))) {
+    // Only a regular file is read, and only a picture no larger than a
+    // screen is decoded: a small file may claim a huge picture.
+    QByteArray data;
+    QString why;
+    if (!fileos::ReadRegularFile(ResolveFile(FromText(path)), kMaxBitmapBytes, data, why)) {
+        return TK_ERR_GENERAL;
+    }
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > layout::kMaxExtent ||
+        size.height() > layout::kMaxExtent) {
+        return TK_ERR_GENERAL;
+    }
+    QPixmap picture = QPixmap::fromImage(reader.read());
+    if (picture.isNull()) {
         return TK_ERR_GENERAL;
     }
     auto* label = static_cast<QLabel*>(l.control->widget.data());

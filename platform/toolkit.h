@@ -25,12 +25,13 @@ enum : int {
 // Failure results.
 enum ToolkitError : int {
     TK_ERR_GENERAL = -1,
-    TK_ERR_NOT_STARTED = -2,  // InitToolkit has not succeeded
-    TK_ERR_LAYOUT_FILE = -3,  // layout resource missing, unreadable or invalid
-    TK_ERR_NO_PANEL = -4,     // no panel with that resource number in the layout
-    TK_ERR_BAD_HANDLE = -5,   // unknown panel handle
-    TK_ERR_BAD_CONTROL = -6,  // unknown control id on that panel
-    TK_ERR_BAD_ATTRIBUTE = -7 // attribute does not apply to that kind of control
+    TK_ERR_NOT_STARTED = -2,    // InitToolkit has not succeeded
+    TK_ERR_LAYOUT_FILE = -3,    // layout resource missing, unreadable or invalid
+    TK_ERR_NO_PANEL = -4,       // no panel with that resource number in the layout
+    TK_ERR_BAD_HANDLE = -5,     // unknown panel handle
+    TK_ERR_BAD_CONTROL = -6,    // unknown control id on that panel
+    TK_ERR_BAD_ATTRIBUTE = -7,  // attribute does not apply to that kind of control
+    TK_ERR_LAYOUT_MISMATCH = -8 // layout lists other panels or controls than expected
 };
 
 using ControlCallback = int (*)(int panel, int control, int event, void* callbackData);
@@ -49,7 +50,8 @@ void RegisterCallbacks(const CallbackBinding* table, std::size_t count);
 // --- run-time -----------------------------------------------------------------
 
 // Brings up the toolkit (the Qt application object). Returns 1 on success, 0
-// when the run-time cannot start (for example no display can be opened).
+// when the run-time cannot start (for example no display can be opened, or
+// the display refuses the connection), with LastToolkitError() saying why.
 // argc/argv are the process's start arguments and must outlive the program.
 int InitToolkit(int& argc, char** argv);
 // Tears down what InitToolkit built (used by tests between programs).
@@ -66,7 +68,26 @@ void CloseToolkit();
 // current directory, then in the program's directory. Loading a resource
 // twice gives two panels.
 int LoadPanel(int parent, const char* layoutFile, int resourceNumber);
+// The line describing the last failure of InitToolkit, LoadPanel or
+// CheckLayout. Control
+// characters from the file or its path appear escaped (\x1b), never raw.
 const char* LastToolkitError();
+
+// A control as the program was built to expect it: the constant names its
+// panel and itself have in the layout, the panel's resource number and the
+// control's id (its position in the panel's list, from 1).
+struct LayoutConstant {
+    const char* panel;
+    int resource;
+    const char* control;
+    int id;
+};
+// Checks the layout file as LoadPanel does, and that every panel the table
+// names is there with its resource number and with exactly the table's
+// controls at their ids, none more. Returns 0, TK_ERR_LAYOUT_FILE, or
+// TK_ERR_LAYOUT_MISMATCH with LastToolkitError() naming the file and the first
+// control that differs. Panels the table does not name are not compared.
+int CheckLayout(const char* layoutFile, const LayoutConstant* table, std::size_t count);
 int DisplayPanel(int panel); // show and raise
 int HidePanel(int panel);    // hide, keeping the contents
 int DiscardPanel(int panel); // destroy; the handle becomes invalid

@@ -5,28 +5,26 @@
 #     the program with exit code 0;
 #  2. without its layout file: exit code 255 (-1) and no window at all.
 set -euo pipefail
+# It runs in an X server of its own, whatever DISPLAY says.
 build=$(cd "${1:?usage: smoke.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build"
-fi
+source "$here/support/xvfb.sh"
 
 title="K-VOR-MX12 Service and Oscilloscope"
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-find_window() { xdotool search --name "^${title}\$" 2>/dev/null | head -n 1 || true; }
+start_xvfb "$work"
 
 wait_for_window() {
     local pid=$1 id=""
     for _ in $(seq 1 100); do
-        id=$(find_window)
+        id=$(find_window "$title")
         [ -n "$id" ] && { echo "$id"; return 0; }
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.1
@@ -67,7 +65,7 @@ status=0
 pid=$!
 seen=""
 for _ in $(seq 1 30); do
-    [ -n "$(find_window)" ] && seen=yes
+    [ -n "$(find_window "$title")" ] && seen=yes
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the simulator need,
-# if any is missing. Run as root (or with sudo available).
+# if any is missing. With --fuzz: also clang and its run-time libraries
+# (libFuzzer and the sanitizers) for tools/fuzz.sh. Run as root (or with sudo
+# available).
 set -euo pipefail
 packages=(
     cmake g++ make pkg-config
@@ -8,6 +10,10 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core
 )
+if [ "${1:-}" = "--fuzz" ]; then
+    # libclang-rt-dev holds libFuzzer; clang only recommends it.
+    packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

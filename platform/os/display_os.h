@@ -1,12 +1,16 @@
 // Operating-system part of the toolkit's start-up: whether a display can be
-// opened at all. Qt ends the process when its platform plugin finds no
-// display, so the toolkit asks first and reports the failure instead.
+// opened at all. Qt ends the process when its platform plugin cannot connect
+// to a display, so the toolkit asks first and reports the failure instead.
 #pragma once
+
+#include <string>
 
 namespace displayos {
 
 // True when the Qt platform plugin that will be chosen (QT_QPA_PLATFORM, or
-// the system's default) can be expected to find a display.
-bool displayAvailable();
+// the system's default) can be expected to open its display. Otherwise `why`
+// says in a few words what is missing or what the display answered (it may
+// hold the display's name and the server's text as they are).
+bool displayAvailable(std::string& why);
 
 } // namespace displayos

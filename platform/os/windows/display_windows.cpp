@@ -3,7 +3,7 @@
 
 namespace displayos {
 
-bool displayAvailable() {
+bool displayAvailable(std::string& /*why*/) {
     return true;
 }
 
