@@ -38,8 +38,9 @@ bool Load(int& handle, int parent, const char* layoutPath, int resource) {
 
 int WinMain(int argc, char** argv) {
     if (InitToolkit(argc, argv) == 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: the user interface cannot start: %s\n",
-                     LastToolkitError());
+        // The toolkit's line says why, and when no display was found, how to
+        // give the program one.
+        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n", LastToolkitError());
         return -1;
     }
     if (StartUp() < 0) {

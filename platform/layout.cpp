@@ -3,6 +3,8 @@
 
 #include "platform/os/file_os.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace layout {
 namespace {
@@ -45,7 +48,8 @@ struct KindInfo {
 
 // Keys every control may have.
 constexpr std::initializer_list<const char*> kCommonKeys = {
-    "name", "kind", "left", "top", "width", "height", "caption", "callback", "visible", "dimmed"};
+    "name",    "kind",     "left",    "top",    "width",  "height",
+    "caption", "callback", "visible", "dimmed", "anchors"};
 
 const KindInfo kKinds[] = {
     {"command", Kind::Command, {}},
@@ -207,6 +211,50 @@ std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
     return entries;
 }
 
+struct AnchorName {
+    const char* name;
+    Anchor anchor;
+};
+constexpr AnchorName kAnchorNames[] = {
+    {"left", kAnchorLeft}, {"top", kAnchorTop}, {"right", kAnchorRight}, {"bottom", kAnchorBottom}};
+
+unsigned ReadAnchors(const QJsonObject& o, const QString& where) {
+    const QJsonValue v = o.value(QLatin1String("anchors"));
+    if (v.isUndefined()) {
+        return kAnchorLeft | kAnchorTop;
+    }
+    if (!v.isArray()) {
+        Fail(where, QStringLiteral("\"anchors\" must be a list of edges"));
+    }
+    unsigned anchors = 0;
+    for (const QJsonValue& edge : v.toArray()) {
+        const AnchorName* found = nullptr;
+        for (const AnchorName& a : kAnchorNames) {
+            if (edge.toString() == QLatin1String(a.name)) {
+                found = &a;
+            }
+        }
+        if (found == nullptr) {
+            Fail(where,
+                 QStringLiteral("\"anchors\" holds %1, not one of \"left\", \"top\", "
+                                "\"right\", \"bottom\"")
+                     .arg(edge.isString() ? QLatin1Char('"') + edge.toString() + QLatin1Char('"')
+                                          : QStringLiteral("a value that is no text")));
+        }
+        if ((anchors & found->anchor) != 0) {
+            Fail(where, QStringLiteral("\"anchors\" names \"%1\" twice").arg(found->name));
+        }
+        anchors |= found->anchor;
+    }
+    // A control held at neither edge of an axis would have no place on it.
+    if ((anchors & (kAnchorLeft | kAnchorRight)) == 0 ||
+        (anchors & (kAnchorTop | kAnchorBottom)) == 0) {
+        Fail(where, QStringLiteral("\"anchors\" must name \"left\" or \"right\", and \"top\" "
+                                   "or \"bottom\""));
+    }
+    return anchors;
+}
+
 // A position and a size along one axis of a panel `extent` pixels long; the
 // control must lie within it.
 void ReadSpan(const QJsonObject& o, const QString& where, const char* posKey, const char* sizeKey,
@@ -252,6 +300,7 @@ Control ReadControl(const QJsonObject& o, const QString& where, int panelWidth, 
     c.visible = OptBool(o, "visible", where, true);
     c.dimmed = OptBool(o, "dimmed", where, false);
     c.color = OptColor(o, where);
+    c.anchors = ReadAnchors(o, where);
 
     switch (c.kind) {
     case Kind::Toggle:
@@ -309,13 +358,37 @@ Control ReadControl(const QJsonObject& o, const QString& where, int panelWidth, 
     return c;
 }
 
+// A control that follows the panel's edges must still lie within the panel,
+// and keep a size, when the panel is at its smallest.
+void CheckSmallest(const Panel& p, const Control& c, const QString& where) {
+    const QRect smallest = Follow(c.anchors, QRect(c.left, c.top, c.width, c.height),
+                                  p.minWidth - p.width, p.minHeight - p.height);
+    if (smallest.left() < 0 || smallest.top() < 0 || smallest.width() < 0 ||
+        smallest.height() < 0 || smallest.x() + smallest.width() > p.minWidth ||
+        smallest.y() + smallest.height() > p.minHeight) {
+        Fail(where, QStringLiteral("at the panel's smallest size, %1 x %2, it would lie at left "
+                                   "%3, top %4, width %5, height %6, outside the panel")
+                        .arg(p.minWidth)
+                        .arg(p.minHeight)
+                        .arg(smallest.x())
+                        .arg(smallest.y())
+                        .arg(smallest.width())
+                        .arg(smallest.height()));
+    }
+}
+
 Panel ReadPanel(const QJsonObject& o, const QString& where) {
-    CheckKeys(o, where, {"name", "resource", "title", "width", "height", "callback", "controls"});
+    CheckKeys(o, where,
+              {"name", "resource", "title", "width", "height", "min_width", "min_height",
+               "callback", "controls"});
     Panel p;
     p.resource = Integer(Required(o, "resource", where), "resource", where, 1, INT_MAX);
     p.title = String(Required(o, "title", where), "title", where);
     p.width = Integer(Required(o, "width", where), "width", where, 1, kMaxExtent);
     p.height = Integer(Required(o, "height", where), "height", where, 1, kMaxExtent);
+    p.resizable = o.contains(QLatin1String("min_width")) || o.contains(QLatin1String("min_height"));
+    p.minWidth = OptInteger(o, "min_width", where, p.width, 1, p.width);
+    p.minHeight = OptInteger(o, "min_height", where, p.height, 1, p.height);
     p.callback = OptString(o, "callback", where);
     if (!p.callback.isEmpty() && !IsIdentifier(p.callback)) {
         Fail(where, QStringLiteral("callback \"%1\" is not a valid name").arg(p.callback));
@@ -346,6 +419,7 @@ Panel ReadPanel(const QJsonObject& o, const QString& where) {
         names.insert(name);
         p.controls.push_back(ReadControl(c, at, p.width, p.height));
         p.controls.back().name = name;
+        CheckSmallest(p, p.controls.back(), at);
     }
     return p;
 }
@@ -434,8 +508,15 @@ bool ReadLayout(const QString& path, const QString& shownName, std::vector<Panel
     QByteArray data;
     QString why;
     if (!fileos::ReadRegularFile(path, kMaxFileBytes, data, why)) {
-        error =
-            Printable(shownName + QStringLiteral(": cannot open the layout file (%1)").arg(why));
+        // The usual case, a file not installed or not copied beside the
+        // program, says plainly what is missing where.
+        const QFileInfo file(path);
+        const QString what =
+            !file.exists() && file.absoluteDir().exists()
+                ? QStringLiteral(": it is missing; looked for %1 in %2")
+                      .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()))
+                : QStringLiteral(" (%1)").arg(why);
+        error = Printable(shownName + QStringLiteral(": cannot open the layout file") + what);
         return false;
     }
     return ParseLayout(data, shownName, panels, error);
@@ -495,6 +576,20 @@ bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* tabl
         }
     }
     return true;
+}
+
+QRect Follow(unsigned anchors, const QRect& place, int dx, int dy) {
+    const auto along = [](unsigned a, unsigned nearEdge, unsigned farEdge, int pos, int size,
+                          int grow) {
+        if ((a & farEdge) == 0) {
+            return std::pair{pos, size};
+        }
+        return (a & nearEdge) != 0 ? std::pair{pos, size + grow} : std::pair{pos + grow, size};
+    };
+    const auto [x, width] = along(anchors, kAnchorLeft, kAnchorRight, place.x(), place.width(), dx);
+    const auto [y, height] =
+        along(anchors, kAnchorTop, kAnchorBottom, place.y(), place.height(), dy);
+    return {x, y, width, height};
 }
 
 QString Printable(const QString& text) {

@@ -2,17 +2,27 @@
 //
 // The layout file is a JSON text:
 //   {"format": "KVORMX12-layout-1", "panels": [ {panel}, ... ]}
-// panel:   name, resource, title, width, height, controls: [ {control}, ... ], callback?
+// panel:   name, resource, title, width, height, controls: [ {control}, ... ], callback?,
+//          min_width?, min_height?
 // control: name, kind, left, top, width, height, and by kind caption?, callback?,
 //          value?, min?, max?, entries? [{label, value}], color? "#RRGGBB", traces?,
 //          points_per_screen?, ymin?, ymax?, xmin?, xmax?, xname?, yname?, visible? (true),
-//          dimmed? (false)
+//          dimmed? (false), anchors? (["left", "top"])
 // A control's id is its position in its panel's list, counting from 1.
+//
+// A panel with min_width or min_height can be resized by the operator, down
+// to those sizes (the other one then stays at least the layout's size); its
+// width and height are the size it opens at. Every control holds on to the
+// panel edges its "anchors" name: held at one edge of an axis it keeps its
+// distance to that edge, held at both it stretches with the panel. So
+// ["left", "top", "right", "bottom"] grows with the panel, ["left", "bottom"]
+// moves down with the bottom edge, and the default ["left", "top"] stays put.
 #pragma once
 
 #include "platform/toolkit.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <cstddef>
@@ -25,6 +35,14 @@ namespace layout {
 // A window or chart much larger than any screen can show costs its area in
 // buffers (at 32767 px several gigabytes and seconds of drawing) for nothing.
 inline constexpr int kMaxExtent = 8192;
+
+// The panel edges a control holds on to (bits of Control::anchors).
+enum Anchor : unsigned {
+    kAnchorLeft = 1,
+    kAnchorTop = 2,
+    kAnchorRight = 4,
+    kAnchorBottom = 8,
+};
 
 enum class Kind {
     Command,    // push button
@@ -65,6 +83,7 @@ struct Control {
     QString xname, yname;
     bool visible{true};
     bool dimmed{false};
+    unsigned anchors{kAnchorLeft | kAnchorTop};
 };
 
 struct Panel {
@@ -72,6 +91,9 @@ struct Panel {
     int resource{0};
     QString title;
     int width{0}, height{0};
+    // Whether the operator can resize it, and the smallest size then.
+    bool resizable{false};
+    int minWidth{0}, minHeight{0};
     QString callback;
     std::vector<Control> controls;
 };
@@ -89,6 +111,11 @@ bool ParseLayout(const QByteArray& data, const QString& shownName, std::vector<P
 // `error` to one printable line that starts with `shownName`.
 bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* table,
                     std::size_t count, const QString& shownName, QString& error);
+// Where a control placed at `place` goes when its panel grows by dx and dy
+// pixels (negative: shrinks): an edge it holds on to at the right or bottom
+// moves with that panel edge; an edge it is not held at moves with the
+// control's other edge, keeping its size.
+QRect Follow(unsigned anchors, const QRect& place, int dx, int dy);
 // The text with every control and format character (C0, DEL, C1, line and
 // paragraph separators, direction overrides) written as an escape such as
 // \x1b or \u202e, so it cannot act on a terminal.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QResizeEvent>
 
 #include <string_view>
 
@@ -42,6 +43,30 @@ bool ReadLayoutFile(const QString& shown, std::vector<layout::Panel>& panels) {
     g_lastError = error.toStdString();
     return false;
 }
+
+// Places a panel's controls anew whenever the panel's size changes: by the
+// operator, the window manager or the program. Qt delivers the resize of a
+// hidden panel when it is shown.
+class ResizeWatch : public QObject {
+  public:
+    ResizeWatch(int handle, QObject* panel) : QObject(panel), handle_(handle) {
+        panel->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            Panel* p = FindPanel(handle_);
+            if (p != nullptr && p->widget == watched) {
+                FollowPanelSize(*p);
+            }
+        }
+        return false;
+    }
+
+  private:
+    int handle_;
+};
 
 } // namespace
 
@@ -116,7 +141,7 @@ int InitToolkit(int& argc, char** argv) {
         }
         g_app = new QApplication(argc, argv);
     } else if (qobject_cast<QApplication*>(QApplication::instance()) == nullptr) {
-        g_lastError = "a non-GUI application object exists already";
+        g_lastError = "the user interface cannot start: a non-GUI application object exists";
         return 0;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -179,13 +204,23 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
     w->setObjectName(entry->name);
     w->setAccessibleName(entry->title);
     w->setAccessibleDescription(entry->name);
+    p->resizable = entry->resizable;
+    p->laidOut = QSize(entry->width, entry->height);
     if (parentPanel == nullptr) {
         w->setWindowTitle(entry->title);
-        w->setFixedSize(entry->width, entry->height); // controls sit at fixed positions
     } else {
         w->setAutoFillBackground(true); // covers what lies beneath it in the parent
-        w->setGeometry(0, 0, entry->width, entry->height);
     }
+    if (entry->resizable) {
+        w->setMinimumSize(entry->minWidth, entry->minHeight);
+        w->setMaximumSize(layout::kMaxExtent, layout::kMaxExtent);
+        w->resize(p->laidOut);
+    } else if (parentPanel == nullptr) {
+        w->setFixedSize(p->laidOut); // the operator cannot resize it
+    } else {
+        w->resize(p->laidOut);
+    }
+    new ResizeWatch(p->handle, w);
     w->hide();
     if (!entry->callback.isEmpty()) {
         const auto it = g_callbacks.find(entry->callback.toStdString());
@@ -291,10 +326,10 @@ int SetPanelAttribute(int panel, PanelAttr attr, int value) {
         }
         const QSize size(attr == PanelAttr::Width ? value : w->width(),
                          attr == PanelAttr::Height ? value : w->height());
-        if (p->parent == 0) {
+        if (p->parent == 0 && !p->resizable) {
             w->setFixedSize(size);
         } else {
-            w->resize(size);
+            w->resize(size); // within a resizable panel's least and largest size
         }
         return 0;
     }

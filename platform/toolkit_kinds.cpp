@@ -373,6 +373,24 @@ void PlaceCaption(Control& c) {
     c.caption->setEnabled(c.widget->isEnabled());
 }
 
+void FollowPanelSize(Panel& p) {
+    const QSize size = p.widget->size();
+    const int dx = size.width() - p.laidOut.width();
+    const int dy = size.height() - p.laidOut.height();
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    p.laidOut = size;
+    for (const auto& c : p.controls) {
+        if (c == nullptr || c->widget == nullptr ||
+            c->anchors == (layout::kAnchorLeft | layout::kAnchorTop)) {
+            continue;
+        }
+        c->widget->setGeometry(layout::Follow(c->anchors, c->widget->geometry(), dx, dy));
+        PlaceCaption(*c);
+    }
+}
+
 Control& AddControl(Panel& p, const layout::Control& entry) {
     const KindTraits& kind = Traits(entry.kind);
     auto c = std::make_unique<Control>();
@@ -384,6 +402,7 @@ Control& AddControl(Panel& p, const layout::Control& entry) {
     c->max = entry.max;
     c->value = entry.value;
     c->entries = entry.entries;
+    c->anchors = entry.anchors;
     QWidget* w = kind.make(entry, p.widget);
     c->widget = w;
     w->setObjectName(entry.name);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -101,9 +102,10 @@ struct Control {
     QPointer<QWidget> widget;
     QPointer<QLabel> caption; // small label above the control
     ControlCallback callback{nullptr};
-    std::vector<layout::RingEntry> entries; // rings
-    int value{0};                           // indicators
-    int min{INT_MIN}, max{INT_MAX};         // indicators
+    std::vector<layout::RingEntry> entries;                     // rings
+    int value{0};                                               // indicators
+    int min{INT_MIN}, max{INT_MAX};                             // indicators
+    unsigned anchors{layout::kAnchorLeft | layout::kAnchorTop}; // panel edges it follows
 };
 
 struct Panel {
@@ -114,6 +116,8 @@ struct Panel {
     QPointer<QWidget> widget;
     PanelCallback callback{nullptr};
     std::vector<std::unique_ptr<Control>> controls; // id = index + 1
+    bool resizable{false};                          // by the operator
+    QSize laidOut;                                  // the panel size its controls are placed for
 };
 
 struct Bound {
@@ -152,6 +156,9 @@ QString ShownText(const Control& c);
 void SetShownText(Control& c, const QString& text);
 // Keeps the caption label above its control, shown and dimmed with it.
 void PlaceCaption(Control& c);
+// Moves and stretches the controls that follow the panel's edges to the
+// panel's present size.
+void FollowPanelSize(Panel& p);
 
 // --- events (toolkit_events.cpp) ---------------------------------------------------
 

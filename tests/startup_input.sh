@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bad start-up input, tried against the real program in a real X server: a copy
-# of the program in a directory of its own, next to a changed copy of its
-# layout file or its bitmaps, or with a display that cannot be used.
+# of the program in a directory of its own, next to a changed or missing copy
+# of its layout file or its bitmaps, or with a display that cannot be used.
 #
 # Every refused case must end the program within 10 s with exit code 255 (-1),
 # exactly one line on stderr that names the problem and holds no control
@@ -176,17 +176,31 @@ dir=$(new_copy)
 ln -sf /dev/zero "$dir/KVORMX12TRGVV11x.uir"
 refused "layout is a device" "$dir" "cannot open the layout file (not a regular file)"
 
+# --- no layout file at all -----------------------------------------------------------
+
+dir=$(new_copy)
+rm "$dir/KVORMX12TRGVV11x.uir"
+refused "layout missing" "$dir" "KVORMX12TRGVV11x: $dir/KVORMX12TRGVV11x.uir: cannot open the \
+layout file: it is missing; looked for KVORMX12TRGVV11x.uir in $dir"
+
 # --- displays that cannot be used --------------------------------------------------
 
+# Every such line says that no display was found, why, and how to give one.
+no_display="KVORMX12TRGVV11x: no display found:"
+how="; set DISPLAY (an X server) or WAYLAND_DISPLAY (a Wayland session), or run the program \
+under xvfb-run"
 # A display number no server holds: -displayfd servers count up from 0.
 free=60000
 while [ -e "/tmp/.X11-unix/X$free" ] || [ -e "/tmp/.X$free-lock" ]; do free=$((free + 1)); done
-refused "no X server on the display" "$(new_copy)" "the X display \":$free\" cannot be opened" \
-    DISPLAY=":$free"
-refused "no such screen" "$(new_copy)" "the X display \"$xvfb_display.7\" has no screen 7" \
-    DISPLAY="$xvfb_display.7"
-refused "no display at all" "$(new_copy)" "neither DISPLAY nor WAYLAND_DISPLAY is set" \
-    -u DISPLAY -u WAYLAND_DISPLAY
+refused "no X server on the display" "$(new_copy)" \
+    "$no_display the X display \":$free\" cannot be opened$how" DISPLAY=":$free"
+refused "no such screen" "$(new_copy)" \
+    "$no_display the X display \"$xvfb_display.7\" has no screen 7$how" DISPLAY="$xvfb_display.7"
+refused "no display at all" "$(new_copy)" \
+    "$no_display neither DISPLAY nor WAYLAND_DISPLAY is set$how" -u DISPLAY -u WAYLAND_DISPLAY
+refused "no Wayland compositor" "$(new_copy)" \
+    "$no_display the Wayland display \"$XDG_RUNTIME_DIR/mx12-none\" cannot be reached$how" \
+    -u DISPLAY WAYLAND_DISPLAY=mx12-none
 
 # A server that admits only clients holding its cookie refuses this one.
 : > "$work/server.auth"
@@ -200,7 +214,8 @@ auth_display=$DISPLAY
 auth_pid=$XVFB_PID
 export DISPLAY=$xvfb_display XDG_RUNTIME_DIR=$main_runtime
 XVFB_PID=$main_pid
-refused "display refusing the connection" "$(new_copy)" "refused the connection" \
+refused "display refusing the connection" "$(new_copy)" \
+    "$no_display the X display \"$auth_display\" refused the connection: " \
     DISPLAY="$auth_display" XAUTHORITY="$work/empty.auth"
 
 # --- a logo bitmap that is no regular file ------------------------------------------

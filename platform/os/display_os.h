@@ -9,8 +9,9 @@ namespace displayos {
 
 // True when the Qt platform plugin that will be chosen (QT_QPA_PLATFORM, or
 // the system's default) can be expected to open its display. Otherwise `why`
-// says in a few words what is missing or what the display answered (it may
-// hold the display's name and the server's text as they are).
+// is one line for the operator: that no display was found, what is missing
+// or what the display answered (it may hold the display's name and the
+// server's text as they are), and how to give the program a display.
 bool displayAvailable(std::string& why);
 
 } // namespace displayos

@@ -165,9 +165,9 @@ bool PluginAvailable(std::string_view plugin, std::string& why) {
     return true; // offscreen, minimal, vnc, eglfs, linuxfb...: no display server
 }
 
-} // namespace
-
-bool displayAvailable(std::string& why) {
+// Whether the platform plugin Qt will choose finds its display; if not, `why`
+// says what is missing or what the display answered.
+bool DisplayFound(std::string& why) {
     const std::string platform = Env("QT_QPA_PLATFORM");
     if (platform.empty()) {
         std::string waylandWhy;
@@ -190,6 +190,18 @@ bool displayAvailable(std::string& why) {
         rest =
             semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
     }
+    return false;
+}
+
+} // namespace
+
+bool displayAvailable(std::string& why) {
+    if (DisplayFound(why)) {
+        return true;
+    }
+    why = "no display found: " + why +
+          "; set DISPLAY (an X server) or WAYLAND_DISPLAY (a Wayland session), or run the "
+          "program under xvfb-run";
     return false;
 }
 
