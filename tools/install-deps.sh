@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the simulator need,
 # if any is missing. With --fuzz: also clang and its run-time libraries
-# (libFuzzer and the sanitizers) for tools/fuzz.sh. Run as root (or with sudo
+# (libFuzzer and the sanitizers) for tools/fuzz.sh; with --package: the tools
+# cpack's Debian package needs (tools/package.sh). Run as root (or with sudo
 # available).
 set -euo pipefail
 packages=(
@@ -10,10 +11,16 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core
 )
-if [ "${1:-}" = "--fuzz" ]; then
+for option in "$@"; do
+    case "$option" in
     # libclang-rt-dev holds libFuzzer; clang only recommends it.
-    packages+=(clang libclang-rt-dev)
-fi
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    # dpkg-shlibdeps finds the package's dependencies; cpack asks `file`
+    # which installed files are programs.
+    --package) packages+=(dpkg-dev file) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
