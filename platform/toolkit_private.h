@@ -102,10 +102,11 @@ struct Control {
     QPointer<QWidget> widget;
     QPointer<QLabel> caption; // small label above the control
     ControlCallback callback{nullptr};
-    std::vector<layout::RingEntry> entries;                     // rings
-    int value{0};                                               // indicators
-    int min{INT_MIN}, max{INT_MAX};                             // indicators
-    unsigned anchors{layout::kAnchorLeft | layout::kAnchorTop}; // panel edges it follows
+    std::vector<layout::RingEntry> entries; // rings
+    int value{0};                           // indicators
+    int min{INT_MIN}, max{INT_MAX};         // indicators
+    // The panel edges it follows when the panel is resized.
+    unsigned anchors{layout::kAnchorLeft | layout::kAnchorTop};
 };
 
 struct Panel {
@@ -117,7 +118,8 @@ struct Panel {
     PanelCallback callback{nullptr};
     std::vector<std::unique_ptr<Control>> controls; // id = index + 1
     bool resizable{false};                          // by the operator
-    QSize laidOut;                                  // the panel size its controls are placed for
+    // The panel size its controls are placed for.
+    QSize laidOut;
 };
 
 struct Bound {
