@@ -10,10 +10,8 @@
 # file is its default one there (program directory + KVorRecord.dat).
 set -euo pipefail
 build=$(cd "${1:?usage: record_kill.sh BUILD_DIR}" && pwd)
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/xvfb.sh"
 
 work=$(mktemp -d)
 sim_pid=""
@@ -21,9 +19,11 @@ pid=""
 cleanup() {
     [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
+start_xvfb "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
 prog="$work/prog"
