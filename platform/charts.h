@@ -4,6 +4,7 @@
 #include "platform/layout.h"
 #include "platform/toolkit.h"
 
+#include <QTimer>
 #include <qcustomplot.h>
 
 #include <map>
@@ -29,7 +30,9 @@ class TraceGraph : public QCPGraph {
 
 // One chart control. A strip chart keeps, per trace, the points on screen
 // (oldest first, at most PointsPerScreen) and writes them into its QCPGraph in
-// place, so new data costs no allocation. An XY graph holds curves by handle.
+// place, so new data costs no allocation. New values are only copied when
+// handed over and reach the traces when they are next used: at the redraw, or
+// when a trace is looked at. An XY graph holds curves by handle.
 class ChartPlot : public QCustomPlot {
   public:
     ChartPlot(QWidget* parent, const layout::Control& entry);
@@ -46,7 +49,7 @@ class ChartPlot : public QCustomPlot {
     bool setTraceColor(int trace, int rgb);
     bool setTraceVisible(int trace, bool visible);
     bool setTraceStyle(int trace, TraceStyle style);
-    QCPGraph* traceGraph(int trace) const;
+    QCPGraph* traceGraph(int trace); // with the values handed over so far
 
     // --- XY graphs ---
     int plotXY(const std::uint16_t* x, const std::uint16_t* y, int count, PlotStyle style, int rgb);
@@ -80,6 +83,8 @@ class ChartPlot : public QCustomPlot {
     Trace* findTrace(int trace); // from 1; null when there is no such trace
     void setTracePen(Trace& trace, int rgb, TraceStyle style);
     void writeTrace(Trace& trace);
+    void takeValues(const double* values, int count);
+    void takePending();
     void queueReplot(bool full);
     void runQueuedReplot();
     QRect tracesArea() const;
@@ -88,12 +93,14 @@ class ChartPlot : public QCustomPlot {
     bool strip_;
     int pointsPerScreen_{100};
     std::vector<Trace> traces_;
+    std::vector<double> pending_; // values handed over, not yet in the traces
+    bool havePending_{false};
     std::map<int, QCPCurve*> curves_;
     int nextCurve_{1};
     ScaleMode scale_[2]{ScaleMode::Manual, ScaleMode::Manual};
     QCPTextElement* title_{nullptr};
     QCPLayer* tracesLayer_{nullptr};
-    bool replotQueued_{false};
+    QTimer replotTimer_;
     bool fullReplotPending_{true};
     QPixmap backdrop_; // strip charts: everything but the traces
     bool backdropStale_{true};

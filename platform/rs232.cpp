@@ -8,10 +8,12 @@
 // ComWrt hands a request to the driver at once, and GetInQLen and ComRd see
 // input that arrived while no event loop ran.
 //
-// The receive callback is never called from inside a serial call: arriving
-// bytes only post a check, and the check runs later in event processing,
-// where it looks at the queue as it is then. A reader that takes an answer
-// with ComRd before events are processed therefore keeps it.
+// The receive callback is never called from inside a serial call. Bytes that
+// event processing delivers are told to it at once; bytes that arrive during a
+// serial call (QSerialPort's waits emit the same signals) only post a check,
+// which runs later in event processing and looks at the queue as it is then.
+// A reader that takes an answer with ComRd before events are processed
+// therefore keeps it.
 #include "platform/rs232.h"
 
 #include "platform/os/serial_os.h"
@@ -71,6 +73,18 @@ struct Port {
 
 std::array<Port, MAX_COM_PORT + 1> ports; // index 0 is not a port
 unsigned lastGeneration = 0;
+
+// Serial calls under way that may run QSerialPort's waits (which emit the
+// port's signals), and callbacks running straight from a port's signal.
+int serialCalls = 0;
+int signalCallbacks = 0;
+
+struct InSerialCall {
+    InSerialCall() { ++serialCalls; }
+    ~InSerialCall() { --serialCalls; }
+    InSerialCall(const InSerialCall&) = delete;
+    InSerialCall& operator=(const InSerialCall&) = delete;
+};
 
 bool validNumber(int port) {
     return port >= 1 && port <= MAX_COM_PORT;
@@ -140,33 +154,45 @@ void scheduleCheck(Port& p) {
         Qt::QueuedConnection);
 }
 
-// Takes note of count bytes just placed after the waiting ones.
-void acceptInput(Port& p, std::size_t count) {
-    if (count == 0) {
+// Tells the callback what a port's signal just reported: at once from event
+// processing, saving a pass of it before the program sees an answer; by a
+// posted check from inside a serial call.
+void announce(Port& p) {
+    if (serialCalls > 0) {
+        scheduleCheck(p);
         return;
     }
+    ++signalCallbacks;
+    runCheck(p.number, p.generation);
+    --signalCallbacks;
+}
+
+// Takes note of count bytes just placed after the waiting ones.
+void acceptInput(Port& p, std::size_t count) {
     const char* fresh = p.input.data() + p.inputLength;
     if (std::memchr(fresh, static_cast<unsigned char>(p.eventChar), count) != nullptr) {
         p.eventCharArrived = true;
     }
     p.inputLength += count;
     p.bytesArrived = true;
-    scheduleCheck(p);
 }
 
 // Moves what QSerialPort has buffered into the input queue. Bytes that do not
-// fit are dropped, as a full receiver would lose them.
-void drainSerialBuffer(Port& p) {
+// fit are dropped, as a full receiver would lose them. True when bytes came.
+bool drainSerialBuffer(Port& p) {
     const qint64 buffered = p.serial->bytesAvailable();
     if (buffered <= 0) {
-        return;
+        return false;
     }
     const auto room = static_cast<qint64>(p.input.size() - p.inputLength);
     const qint64 taken = p.serial->read(p.input.data() + p.inputLength, std::min(room, buffered));
-    acceptInput(p, taken > 0 ? static_cast<std::size_t>(taken) : 0);
+    if (taken > 0) {
+        acceptInput(p, static_cast<std::size_t>(taken));
+    }
     if (p.serial->bytesAvailable() > 0) {
         p.serial->skip(p.serial->bytesAvailable());
     }
+    return taken > 0;
 }
 
 // Stops the port's signals from reaching this layer.
@@ -196,6 +222,7 @@ int deviceFailed(Port& p) {
 // QSerialPort 6.4 reports as a read or resource error; a device that is
 // still there has input or has none.
 bool devicePresent(Port& p) {
+    InSerialCall call;
     p.probing = true;
     p.serial->clearError();
     p.serial->waitForReadyRead(0);
@@ -218,11 +245,14 @@ int callFailed(Port& p) {
 // then takes the input into the queue. Queued output goes to the driver on
 // the way. Returns false when the device has failed.
 bool receive(Port& p, int timeoutMs) {
+    InSerialCall call;
     p.serial->waitForReadyRead(timeoutMs);
     if (p.failed) {
         return false;
     }
-    drainSerialBuffer(p);
+    if (drainSerialBuffer(p)) {
+        announce(p);
+    }
     return true;
 }
 
@@ -231,7 +261,7 @@ void noteOutputTaken(Port& p) {
     if (p.outputWaiting && p.serial->bytesToWrite() == 0) {
         p.outputWaiting = false;
         p.outputEmptied = true;
-        scheduleCheck(p);
+        announce(p);
     }
 }
 
@@ -393,8 +423,8 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     // finds them all.
     QObject::connect(p.serial, &QSerialPort::readyRead, p.serial, [port] {
         Port& q = ports[port];
-        if (q.serial != nullptr && !q.failed) {
-            drainSerialBuffer(q);
+        if (q.serial != nullptr && !q.failed && drainSerialBuffer(q)) {
+            announce(q);
         }
     });
     QObject::connect(p.serial, &QSerialPort::bytesWritten, p.serial, [port] {
@@ -418,7 +448,13 @@ int CloseCom(int port) {
         if (p.serial->isOpen()) {
             p.serial->close();
         }
-        delete p.serial;
+        // A callback called from a port's signal may close the port while
+        // QSerialPort is still inside that signal.
+        if (signalCallbacks > 0) {
+            p.serial->deleteLater();
+        } else {
+            delete p.serial;
+        }
     }
     p = Port{};
     p.number = port;
@@ -490,6 +526,7 @@ int ComWrt(int port, const char* buffer, int count) {
     if (count < 0 || (count > 0 && buffer == nullptr)) {
         return InvalidParameterErr;
     }
+    InSerialCall call;
     const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
     int queued = 0;
     for (;;) {

@@ -97,9 +97,9 @@ int WaitInQLen(int port, int count, double maxWaitSeconds);
 // arrive), LWRS_RXFLAG when eventChar arrived, LWRS_TXEMPTY when the output
 // queue has drained.
 //
-// Never from inside a serial call: arriving bytes only schedule a check, and
-// the check looks at the queue when it runs, so bytes that ComRd or FlushInQ
-// took meanwhile raise no LWRS_RECEIVE. A callback that leaves bytes waiting
+// Never from inside a serial call: bytes arriving during one only schedule a
+// check, and the check looks at the queue when it runs, so bytes that ComRd or
+// FlushInQ took meanwhile raise no LWRS_RECEIVE. A callback that leaves bytes waiting
 // is not called for them again until more arrive. Bytes waiting when the
 // callback is installed count as arrived before it. LWRS_TXEMPTY follows a
 // ComWrt once the driver has taken all the queued bytes. After removal nothing is

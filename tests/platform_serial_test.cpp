@@ -636,6 +636,27 @@ TEST_F(PtyPort, EventCharacterAndEmptyOutputEvents) {
     EXPECT_EQ(recorder_.calls.back().events, LWRS_TXEMPTY);
 }
 
+// Input that event processing delivers reaches the callback straight from
+// QSerialPort's signal, and the callback may close the port there.
+TEST_F(PtyPort, CallbackMayCloseThePort) {
+    ASSERT_EQ(installRecorder(LWRS_RECEIVE), 0);
+    recorder_.afterCall = [] { CloseCom(1); };
+    const std::string answer = frame(8);
+    sendFromDevice(answer + answer);
+    ASSERT_TRUE(processEventsUntil([this] { return !recorder_.calls.empty(); }, 2.0));
+    processEventsFor(0.1);
+    ASSERT_EQ(recorder_.calls.size(), 1u);
+    EXPECT_EQ(recorder_.calls.front().read, answer);
+    EXPECT_EQ(GetInQLen(1), PortNotOpenErr);
+
+    recorder_.afterCall = nullptr;
+    ASSERT_EQ(OpenComConfig(1, "", 19200, 0, 8, 1, 4096, 4096), 0);
+    ASSERT_EQ(installRecorder(LWRS_RECEIVE), 0);
+    sendFromDevice(answer);
+    ASSERT_TRUE(processEventsUntil([this] { return recorder_.calls.size() == 2; }, 2.0));
+    EXPECT_EQ(recorder_.calls.back().read, answer) << "the reopened port delivers";
+}
+
 TEST_F(PtyPort, InputWakesABlockedEventWait) {
     ASSERT_EQ(installRecorder(LWRS_RECEIVE), 0);
     QEventLoop loop;
