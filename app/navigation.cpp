@@ -70,7 +70,8 @@ void ShowPortDevices() {
 }
 
 int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
-    if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) {
+    // After a quit no port is opened again.
+    if ((event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) && !quitRequested) {
         // The old port is closed before the selector is read, so a port that
         // cannot be opened leaves no port open.
         ClosePort(com);
