@@ -115,6 +115,7 @@ void InitVars() {
     type = 1;
     rx_flag = 1;
     stop_flag = 1;
+    quitRequested = false;
 
     CopyBounded(szStatus, "InitVars");
     CopyBounded(recfile_name, "KVorRecord.dat");
@@ -145,6 +146,8 @@ void InitVars() {
 
 int CC_PANEL(int /*panel*/, int event, void* /*callbackData*/) {
     if (event == EVENT_CLOSE) {
+        // A wait in progress returns at once, and nothing starts after it.
+        quitRequested = true;
         stop_flag = 1;
         ClosePort(com);
         QuitUserInterface(0);

@@ -24,22 +24,28 @@ constexpr Selection kSelections[] = {
     {PANEL_Select_COM, &panelPARA_C},
 };
 
-// A selection button never sets itself on (the toolkit toggles it): at the
-// press the other two go off, at the commit its panel becomes the visible one.
+// At the press the other two buttons go off; at the commit the chosen
+// button's panel becomes the visible one, and the buttons are set to match
+// it: only the chosen one lit. So the screen stays right whatever toggled
+// the button (the keyboard raises no press, and clicking the lit button
+// again toggles it off).
 int Select(int chosen, int event) {
+    if (event != EVENT_LEFT_CLICK && event != EVENT_COMMIT) {
+        return 0;
+    }
     for (const Selection& s : kSelections) {
         if (s.button == chosen) {
             continue;
         }
-        if (event == EVENT_LEFT_CLICK) {
-            SetCtrlVal(panelHandle, s.button, 0);
-        } else if (event == EVENT_COMMIT) {
+        SetCtrlVal(panelHandle, s.button, 0);
+        if (event == EVENT_COMMIT) {
             HidePanel(*s.panel);
         }
     }
     if (event == EVENT_COMMIT) {
         for (const Selection& s : kSelections) {
             if (s.button == chosen) {
+                SetCtrlVal(panelHandle, s.button, 1);
                 DisplayPanel(*s.panel);
             }
         }
@@ -64,7 +70,8 @@ void ShowPortDevices() {
 }
 
 int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
-    if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) {
+    // After a quit no port is opened again.
+    if ((event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) && !quitRequested) {
         // The old port is closed before the selector is read, so a port that
         // cannot be opened leaves no port open.
         ClosePort(com);

@@ -137,7 +137,84 @@ void LetLastFrameLeave() {
     }
 }
 
+// When the last request was about to be written (Timer seconds, read
+// before the write, so the request cannot have left sooner); -1 before the
+// first.
+double requestWrittenAt = -1.0;
+
+// The controller answers a request only once all of it has arrived, a
+// frame's time on the line after it was written: whatever arrives sooner is
+// not its answer. It is what is left over from before, typically extra bytes
+// behind the last answer that came in after the receive callback had emptied
+// the input queue; left there they would put the answer out of step.
+constexpr double EARLY_WINDOW = FRAME_LEN * BYTE_TIME;
+
+double EarlyTimeLeft() {
+    return requestWrittenAt < 0.0 ? 0.0 : requestWrittenAt + EARLY_WINDOW - Timer();
+}
+
+// Takes out the bytes waiting on `port` when all of them came early. They are
+// counted before the clock is read, so none can have come later, and exactly
+// they are read out: a byte arriving meanwhile stays. A whole frame this early
+// comes only from a line without line times (the unpaced simulator), where it
+// is the answer.
+void DiscardEarlyInput(int port) {
+    const int waiting = GetInQLen(port);
+    if (waiting > 0 && waiting < FRAME_LEN && EarlyTimeLeft() > 0.0) {
+        char early[FRAME_LEN];
+        ComRd(port, early, waiting);
+    }
+}
+
+// Before a direct read: sleeps through most of the early time (a whole frame
+// ends the sleep) and takes out what came in it. Left-overs arrive at its
+// start, right behind the answer before.
+void SkipEarlyInput(int port) {
+    constexpr double kWakeMargin = 0.002;
+    const double left = EarlyTimeLeft() - kWakeMargin;
+    if (left > 0.0) {
+        WaitInQLen(port, FRAME_LEN, left);
+        DiscardEarlyInput(port);
+    }
+}
+
+// When the last request was written, the one before it had got no answer,
+// yet that answer may still come. The controller answers in order, so such a
+// late answer arrives before the answer to the last request; it is told apart
+// by the frame that follows it.
+bool lateAnswerOwed = false;
+// Frames the receive callback has taken from the line.
+unsigned framesTaken = 0;
+
+// How long a frame may be followed by the answer behind it: that answer's
+// time on the line, the controller's reaction and a margin.
+constexpr double FOLLOW_UP = 2 * FRAME_LEN * BYTE_TIME + 0.01;
+
+// Called once the frame just decoded is the first since a request written
+// while a late answer was owed: waits for a frame behind it. If one comes,
+// the first was the late answer and the second, decoded over it, is this
+// request's; if none comes, the first was this request's own. Returns 0 when
+// the frame behind came out of step: this request's answer is lost.
+int TakeAnswerBehindLateOne() {
+    const unsigned seen = framesTaken;
+    const double until = Timer() + FOLLOW_UP;
+    for (double left = FOLLOW_UP; framesTaken == seen && left > 0 && !quitRequested;
+         left = until - Timer()) {
+        ProcessSystemEvents(left);
+    }
+    lateAnswerOwed = false;
+    if (rx_fault != 0) {
+        rx_flag = 0;
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
+
+void DropEarlyInput() {
+    DiscardEarlyInput(com);
+}
 
 void EmptyQueues(int port) {
     LetLastFrameLeave();
@@ -152,6 +229,13 @@ void EmptyQueuesOutputFirst(int port) {
 }
 
 int WriteFrame(int port) {
+    // Once the operator asked to quit, nothing more goes out.
+    if (quitRequested) {
+        nBytesW = 0;
+        return nBytesW;
+    }
+    lateAnswerOwed = lastWriteAt >= 0.0;
+    requestWrittenAt = Timer();
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
     lastWriteAt = Timer();
     return nBytesW;
@@ -202,6 +286,7 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
         return;
     }
     AnswerCame();
+    ++framesTaken;
     if (!RxFrameInStep()) {
         rx_fault = 1;
         DropOutOfStep(com);
@@ -209,7 +294,11 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
         GetRxBuf(PNUM);
         rx_flag = 1;
         graphrefresh = 1;
-        FlushInQ(com);
+        // While a late answer is owed, what follows a frame may be the
+        // answer behind it.
+        if (!lateAnswerOwed) {
+            FlushInQ(com);
+        }
     }
 }
 
@@ -224,11 +313,13 @@ int WaitForAnswer(double timeout) {
             return 0;
         }
         if (rx_flag != 0) {
-            return 1;
+            return lateAnswerOwed ? TakeAnswerBehindLateOne() : 1;
         }
-        if (rx_fault != 0) {
+        // After a quit the answer is not waited for: the program ends.
+        if (rx_fault != 0 || quitRequested) {
             return 0;
         }
+        DropEarlyInput();
     }
 }
 
@@ -250,6 +341,12 @@ ReceiveCallbackPause::~ReceiveCallbackPause() {
 
 int WaitInQueue(int count, double timeout, bool& timedOut) {
     tstart = Timer();
+    if (quitRequested) {
+        tdiff = 0.0;
+        timedOut = true;
+        return 0;
+    }
+    SkipEarlyInput(com);
     return WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
 }
 

@@ -49,7 +49,8 @@ void EmptyQueues(int port);
 // Empties the output queue, then the input queue (the end of the block reads).
 void EmptyQueuesOutputFirst(int port);
 // Writes the 36-byte frame composed in szWriteBuf to `port`; nBytesW and the
-// result are the count written.
+// result are the count written. Once the operator asked to quit it writes
+// nothing.
 int WriteFrame(int port);
 // The request of a sender that waits for its answer: empties both queues of
 // com, composes orderCode with pp as payload, clears rx_flag and writes.
@@ -68,9 +69,10 @@ int SendLiveRequest();
 void InstallReceiveCallback(bool install);
 // The receive callback: on LWRS_RECEIVE reads one 36-byte answer, decodes it
 // into order and pp, sets rx_flag and graphrefresh, and discards whatever else
-// is waiting. An answer out of step is not decoded: rx_fault is set instead
-// and the rest of the frame it belongs to is discarded with it, so that the
-// next answer starts in step.
+// is waiting (but while an earlier request's late answer may still come, what
+// follows may be the answer behind it, and stays). An answer out of step is
+// not decoded: rx_fault is set instead and the rest of the frame it belongs
+// to is discarded with it, so that the next answer starts in step.
 void RX_Receive_Function(int port, int events, void* callbackData);
 // WaitForAnswer(TIMEOUT). Returns 1 when the flag was seen, 0 on time-out (then
 // szStatus holds "Timeout-RS-232..."); the result is also left in ret.
@@ -79,9 +81,19 @@ int WaitRxFull();
 // `timeout` seconds have passed (tdiff follows). The time is tested before
 // the flag in each pass, so an answer decoded in the pass in which the time
 // ran out still counts as a time-out. Returns 1 when the flag was seen, 0 on
-// time-out or, at once, when the answer came out of step (rx_fault). Sleeps
-// between events, never spins.
+// time-out or, at once, when the answer came out of step (rx_fault) or the
+// operator asked to quit. Sleeps between events, never spins. When the request
+// before went unanswered, its late answer would come first: a frame that is
+// followed at once by another is taken as that late answer, and the one
+// behind it as the answer.
 int WaitForAnswer(double timeout);
+
+// Throws away the bytes waiting on com when they came in too soon after the
+// last request to be its answer (fewer than a frame, less than a frame's time
+// on the line after it was written). Every loop that waits for an answer
+// through the receive callback calls it on each pass; the direct reads do the
+// same before they wait.
+void DropEarlyInput();
 
 // --- answers read directly ------------------------------------------------------
 
@@ -99,7 +111,7 @@ class ReceiveCallbackPause {
 // bytes wait in the input queue of com or more than `timeout` seconds have
 // passed (tdiff follows), sleeping between looks. Returns the number of bytes waiting when the wait
 // ended; a port that fails counts as nothing waiting. timedOut tells which
-// ended it.
+// ended it. After a quit it waits for nothing.
 int WaitInQueue(int count, double timeout, bool& timedOut);
 // Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
 // and the result are the count read.

@@ -74,6 +74,14 @@ int SelectTarget(int control, int event) {
 
 } // namespace
 
+bool GetChannel(int target, int channel) {
+    PushGET(target, channel);
+    // PushGET took the record into the variables exactly when rx_flag is set.
+    const bool read = rx_flag == 1;
+    MarkChannelRead(channel, read);
+    return read;
+}
+
 void ShowTarget() {
     for (const TargetButton& b : kTargetButtons) {
         SetCtrlVal(panelHandle, b.button, b.target == target ? 1 : 0);
@@ -89,8 +97,11 @@ int CC_ButtonTeach(int /*panel*/, int /*control*/, int event, void* /*callbackDa
         bool answered = WaitForAnswer(TIMEOUT) == 1;
         if (answered) {
             // Both read-backs run, and a failure of either one is reported.
-            const bool gotA = ReadBack(0);
-            const bool gotB = ReadBack(1);
+            // They go to the panels, which say whether each was read.
+            GetChannel(RAM, 0);
+            const bool gotA = ret == 1;
+            GetChannel(RAM, 1);
+            const bool gotB = ret == 1;
             SetPanelValues();
             answered = gotA && gotB;
         }
@@ -153,8 +164,8 @@ int CC_BTNGet(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
         if (target == DATFILE) {
             ReadParaFromFile();
         } else {
-            PushGET(target, 0);
-            PushGET(target, 1);
+            GetChannel(target, 0);
+            GetChannel(target, 1);
         }
         SetPanelValues();
     }

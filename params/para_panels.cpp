@@ -63,7 +63,22 @@ void SetTriggerWord(int panel, int triglvl) {
     SetCtrlVal(panel, PARA_A_TRIGLEVEL, triglvl & TRIG_LEVEL_MASK);
 }
 
+// Whether each channel's last read from the controller succeeded.
+bool channelRead[2];
+
+void ShowNotRead(int panel, int lamp, bool read) {
+    SetCtrlAttribute(panel, lamp, CtrlAttr::Visible, read ? 0 : 1);
+}
+
 } // namespace
+
+void MarkChannelRead(int channel, bool read) {
+    channelRead[channel == 0 ? 0 : 1] = read;
+    ShowNotRead(panelPARA_A, PARA_A_NOTREAD, channelRead[0]);
+    ShowNotRead(panelPARA_B, PARA_B_NOTREAD, channelRead[1]);
+    // The common words come with either channel's record.
+    ShowNotRead(panelPARA_C, PARA_C_NOTREAD, channelRead[0] || channelRead[1]);
+}
 
 void GetPanelValues() {
     for (const ChannelField& f : kChannelFields) {

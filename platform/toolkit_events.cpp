@@ -2,7 +2,8 @@
 // the program's callbacks, and the event loop.
 //
 //  command button: mouse press -> left click; click -> commit
-//  toggle, radio:  mouse press -> left click; click -> value changed, commit
+//  toggle, radio:  mouse press -> left click; state changed (click, key,
+//                  accessibility toggle action) -> value changed, commit
 //  ring:           entry picked -> value changed, commit
 //  numeric:        entry finished (Enter, focus leaves, a step) -> value changed, commit
 //  panel window:   close button -> close (PanelWindow::closeEvent)
@@ -127,6 +128,9 @@ void ConnectEvents(Control& c) {
         break;
     case Signal::Clicked:
         QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, w, commit);
+        break;
+    case Signal::Toggled:
+        QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::toggled, w, commit);
         break;
     case Signal::Activated:
         QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, commit);

@@ -144,10 +144,12 @@ QWidget* MakeChart(const layout::Control& entry, QWidget* parent) {
 // --- the kinds ----------------------------------------------------------------------
 
 // A push button, a checkable button or a radio button raises a left click on
-// the mouse press and commits on the click; toggling ones change value first.
+// the mouse press. A push button commits on the click; a toggling one changes
+// value and commits whenever its state changes other than by the program: a
+// click, a key, or an assistive tool's toggle action, which clicks nothing.
 constexpr Events kPressClick{.leftClickOnPress = true, .commit = Signal::Clicked};
 constexpr Events kPressToggle{
-    .leftClickOnPress = true, .commit = Signal::Clicked, .valueChanged = true};
+    .leftClickOnPress = true, .commit = Signal::Toggled, .valueChanged = true};
 
 // In the order of layout::Kind.
 constexpr KindTraits kKinds[] = {

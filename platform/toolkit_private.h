@@ -46,6 +46,7 @@ enum class Holds {
 enum class Signal {
     None,
     Clicked,       // a button clicked by mouse or key
+    Toggled,       // a checkable button's state changed, by mouse, key or assistive tool
     Activated,     // a ring entry picked by the operator
     EntryFinished, // a numeric entry ended by Enter, the focus leaving, or a step
 };

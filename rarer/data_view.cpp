@@ -1,7 +1,6 @@
 #include "rarer/data_view.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "KVORMX12TRGVV11x.h"
 #include "link/blocks.h"
@@ -11,6 +10,7 @@
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
 #include "rarer/strip_chart.h"
+#include "state/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
 
@@ -33,49 +33,13 @@ namespace {
 
 constexpr std::uint16_t MARKER_HIGH = 1024;
 
-// Controls that would start another exchange in the view's event processing,
-// while the receive callback is removed: a second view, a live run, a
-// recording.
-struct LockedControl {
-    const int* panel;
-    int control;
-};
-constexpr LockedControl kViewLocked[] = {
-    {&panelHandle, PANEL_BTNData},
-    {&panelHandle, PANEL_BTNRun},
-    {&panelHandle, PANEL_RNGGraphSource},
-    {&panelPopUp, POPUP_BTNStartRecord},
-};
-
-// Dims the locked controls for as long as it lives and undims, on every way
-// out, those it dimmed. A control it finds dimmed stays so: after a live
-// time-out Run, Data and the ring wait for Stop.
-class ViewLock {
-  public:
-    ViewLock() {
-        for (std::size_t i = 0; i < std::size(kViewLocked); ++i) {
-            const LockedControl& c = kViewLocked[i];
-            int dimmed = 0;
-            GetCtrlAttribute(*c.panel, c.control, CtrlAttr::Dimmed, dimmed);
-            dimmedHere_[i] = dimmed == 0;
-            if (dimmedHere_[i]) {
-                SetCtrlAttribute(*c.panel, c.control, CtrlAttr::Dimmed, 1);
-            }
-        }
-    }
-    ~ViewLock() {
-        for (std::size_t i = 0; i < std::size(kViewLocked); ++i) {
-            if (dimmedHere_[i]) {
-                SetCtrlAttribute(*kViewLocked[i].panel, kViewLocked[i].control, CtrlAttr::Dimmed,
-                                 0);
-            }
-        }
-    }
-    ViewLock(const ViewLock&) = delete;
-    ViewLock& operator=(const ViewLock&) = delete;
-
-  private:
-    bool dimmedHere_[std::size(kViewLocked)]{};
+// Controls that would start another exchange in the view's event
+// processing, while the receive callback is removed (a second view, a live
+// run, a recording), and the stop buttons, which would undim them.
+constexpr PanelControl kViewLocked[] = {
+    {&panelHandle, PANEL_BTNData},        {&panelHandle, PANEL_BTNRun},
+    {&panelHandle, PANEL_RNGGraphSource}, {&panelPopUp, POPUP_BTNStartRecord},
+    {&panelHandle, PANEL_BTNStop},        {&panelPopUp, POPUP_BTNStopRecord},
 };
 
 void Show(int control, int visible) {
@@ -133,7 +97,9 @@ int CC_BTNData(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
     if (event != EVENT_COMMIT) {
         return 0;
     }
-    ViewLock lock;
+    ControlLock lock(kViewLocked);
+    // The port stays the one the blocks are asked on.
+    PortSelectorHold portHeld(HELD_BY_DATA_VIEW);
     Show(PANEL_STRIPRaw, 0);
     Show(PANEL_STRIPNorm, 0);
     Show(PANEL_GRAPHData, 1);

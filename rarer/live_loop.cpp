@@ -10,6 +10,7 @@
 #include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
 #include "state/globals.h"
+#include "state/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
 
@@ -61,6 +62,8 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     for (int control : kRunLocked) {
         Dim(control, 1);
     }
+    // No port change under the run, however it ends.
+    PortSelectorHold portHeld(HELD_BY_LIVE_RUN);
     ApplyChartSelection(ReadGraphSource(), true);
 
     order = ORD_LIVE;
@@ -102,6 +105,7 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
                 return 1;
             }
             maxWait = LIVE_TIMEOUT - tdiff;
+            DropEarlyInput();
         }
         ProcessSystemEvents(maxWait);
     } while (stop_flag == 0);

@@ -13,6 +13,7 @@
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
 #include "state/globals.h"
+#include "state/locks.h"
 #include "state/status.h"
 
 namespace mx12 {
@@ -41,9 +42,6 @@ struct LockedControl {
 const LockedControl kLocking[] = {
     {&panelHandle, PANEL_BTNRun, true, true, true},
     {&panelHandle, PANEL_BTNData, true, true, true},
-    // No port change while recording. A run that ends by itself leaves it
-    // dimmed until BTNStopRecord.
-    {&panelHandle, PANEL_DropDCom, true, false, true},
     // No second run nested in the first.
     {&panelPopUp, POPUP_BTNStartRecord, true, true, true},
     {&panelHandle, PANEL_BTNStop, false, false, true},
@@ -123,6 +121,9 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     recordingActive = true;
     SetCtrlAttribute(panelHandle, PANEL_GRAPHData, CtrlAttr::Visible, 0);
     SetLocked(&LockedControl::dimmedAtStart, 1);
+    // The record lock: no port change while recording. A run that ends by
+    // itself keeps it until BTNStopRecord.
+    HoldPortSelector(HELD_BY_RECORDING, true);
     // Unlike the live run, no source hides both charts and the raw chart's
     // range stays as it is.
     const bool raw = ReadGraphSource() == SOURCE_RAW;
@@ -193,6 +194,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         if (taken >= samples) {
             stop_flag = 1;
         }
+        DropEarlyInput();
         // Once the run is over only what is pending runs; nothing is awaited.
         ProcessSystemEvents(stop_flag == 0 ? TIMEOUT - tdiff : 0.0);
     } while (stop_flag == 0);
@@ -210,6 +212,7 @@ int CC_BTNStopRecord(int /*panel*/, int /*control*/, int event, void* /*callback
     if (event == EVENT_COMMIT) {
         stop_flag = 1;
         SetLocked(&LockedControl::enabledByStop, 0);
+        HoldPortSelector(HELD_BY_RECORDING, false);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ double tstart = 0.0, tdiff = 0.0;
 int nBytesW = 0;
 int sync = 0x55;
 bool recordingActive = false;
+bool quitRequested = false;
 char szStatus[STATUS_LEN];
 char szSoftname[STATUS_LEN];
 char szSoftversion[STATUS_LEN];

@@ -26,6 +26,9 @@ extern int sync;             // sync word of every frame, 0x55
 // True while a recording run lasts: a graph source chosen meanwhile changes
 // only the plot routine, the chart shown at the start of the run stays.
 extern bool recordingActive;
+// Set once the operator closed the main window: no exchange starts any more,
+// and the waits in progress return at once.
+extern bool quitRequested;
 
 extern char szStatus[STATUS_LEN]; // status text being composed
 extern char szSoftname[STATUS_LEN];

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <array>
 #include <string>
@@ -145,9 +146,20 @@ TEST_F(Link, FailuresOfTheConnectionSequenceLeaveTheirText) {
         const double took = Timer() - start;
         ASSERT_TRUE(sim.waitForFrames(c.orders.size(), 1.0));
         EXPECT_EQ(Orders(), c.orders);
-        const std::string status = c.status ? c.status : sim.firmwareText();
+        // A failed parameter read stays on the status line before the
+        // firmware text.
+        const std::string status =
+            c.status ? c.status
+                     : (c.variablesRead ? "" : "Timeout-RS-232... - ") + sim.firmwareText();
         EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), status);
         EXPECT_EQ(powerA == sim.ramRecord(0)[1], c.variablesRead);
+        // Panels whose values were not read say so.
+        const std::pair<int, int> lamps[] = {{panelPARA_A, PARA_A_NOTREAD},
+                                             {panelPARA_B, PARA_B_NOTREAD},
+                                             {panelPARA_C, PARA_C_NOTREAD}};
+        for (const auto& [panel, lamp] : lamps) {
+            EXPECT_EQ(CtrlAttribute(panel, lamp, CtrlAttr::Visible), c.variablesRead ? 0 : 1);
+        }
         if (c.code == ORD_ECHO && c.fault.shortBytes == 35) {
             EXPECT_GE(took, 2.0); // the port's read time-out
             EXPECT_LT(took, 3.0);
@@ -158,6 +170,23 @@ TEST_F(Link, FailuresOfTheConnectionSequenceLeaveTheirText) {
             EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), 500);
         }
     }
+}
+
+TEST_F(Link, ReceiveCallbackComesBackAfterAFailedFirmwareRead) {
+    sim.setFault(ORD_VERSION, Silent());
+    StartWithController();
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Error reading firmware-info!");
+    sim.clearFaults();
+    // Answers reach the variables through the receive callback again.
+    powerA = 1;
+    PushGET(RAM, 0);
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(powerA, sim.ramRecord(0)[1]);
+    sim.clearFrameLog();
+    QTimer::singleShot(500, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+    EXPECT_EQ(CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT), 0);
+    // Each request after the first went out for an answer decoded.
+    EXPECT_GE(sim.frameLog().size(), 5u);
 }
 
 TEST_F(Link, PortThatCannotBeOpenedShowsItsText) {
@@ -332,9 +361,12 @@ TEST_F(Link, FirmwareTextOfAnyLengthStaysInsideTheBuffers) {
         {"ten bytes", ShortAnswer(10), 10, false},
         {"far too long", longAnswer, 36, false},
     };
-    sim.setPacing(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Without line times the long answer comes at once. The others keep
+        // them: bytes that come sooner than a request can have been answered
+        // are not its answer.
+        sim.setPacing(c.fault.extraBytes == 0);
         sim.setFault(ORD_VERSION, c.fault);
         CopyBounded(szStatus, "unchanged");
         const int count = GetVERSIONInfo();

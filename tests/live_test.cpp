@@ -147,6 +147,17 @@ TEST_F(Live, SilentControllerEndsTheRunAfterTwoSecondsWithTheControlsStillDimmed
     }
 }
 
+TEST_F(Live, AnswersKeepTheRunGoingForLongerThanTheTimeOut) {
+    // Every answer takes 0.4 s, and the run lasts longer than the 2.0 s
+    // time-out: the time-out counts from the last request, not the first.
+    sim.setFault(ORD_LIVE, mx12sim::Fault{.delay = 0.4});
+    StopAfter(2.8);
+    EXPECT_EQ(PressRun(), 0);
+    EXPECT_GE(LiveRequests(sim), 6);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
+    EXPECT_GE(PlottedSamples(PANEL_STRIPNorm, 6, 0), 5);
+}
+
 TEST_F(Live, SourceNineSendsOneRequestAndNeverTimesOut) {
     SetSource(SOURCE_NONE);
     StopAfter(2.5);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -393,6 +395,16 @@ TEST_F(Toolkit, TogglesAndRadioButtonsRaiseLeftClickValueChangedAndCommit) {
     QTest::keyClick(toggle, Qt::Key_Space);
     EXPECT_EQ(EventsOf(panel_, Id("TOG")), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
     EXPECT_EQ(Value("TOG"), 0);
+
+    // An assistive tool's toggle action clicks nothing: the change of state
+    // raises the events.
+    g_events.clear();
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->actionInterface(), nullptr);
+    access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(EventsOf(panel_, Id("TOG")), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(Value("TOG"), 1);
 
     // Radio buttons are independent: switching one on leaves the other on.
     g_events.clear();
