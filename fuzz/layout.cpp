@@ -4,6 +4,7 @@
 // Besides no crash, hang or sanitizer report, a refused file must give one
 // printable line, and an accepted one must keep the promises the toolkit
 // builds on.
+#include "fuzz/support.h"
 #include "platform/layout.h"
 #include "platform/toolkit.h"
 
@@ -21,13 +22,9 @@
 
 #include "KVORMX12TRGVV11x.h"
 
-namespace {
+using fuzz::Require;
 
-void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
+namespace {
 
 bool IsErrorLine(const QString& error, const QString& shown) {
     return error.startsWith(shown) && layout::Printable(error) == error;
@@ -38,8 +35,7 @@ QString g_file; // where an accepted layout is written for LoadPanel
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    Require(InitToolkit(*argc, *argv) == 1);
+    fuzz::StartToolkit(argc, argv);
     g_file = QDir::tempPath() +
              QStringLiteral("/mx12-fuzz-layout-%1.uir").arg(QCoreApplication::applicationPid());
     std::atexit([] { QFile::remove(g_file); });
