@@ -268,9 +268,11 @@ TEST_F(DataView, OneLiveRequestThenEightBlocksAPauseApart) {
         words[0] = static_cast<std::uint16_t>(16 * (k - 1));
         EXPECT_EQ(log[k].frame.words, words); // word 1: source 0
         if (k >= 2) {
-            // The pause runs from the end of the previous block read.
+            // The pause runs from the end of the previous block read. The
+            // simulator notes a write's time after the write returns, so on
+            // a loaded machine that note can come a few milliseconds late.
             gaps.push_back(log[k].firstByteAt - log[k - 1].answerLastAt);
-            EXPECT_GT(gaps.back(), 0.099);
+            EXPECT_GT(gaps.back(), 0.095);
         }
     }
     // A loaded machine may wake the program late now and then, not always.
