@@ -50,8 +50,10 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& entry)
     StyleAxis(yAxis, base);
     xAxis->setLabel(entry.xname);
     yAxis->setLabel(entry.yname);
-    xAxis->setRange(entry.xmin, entry.xmax);
-    yAxis->setRange(entry.ymin, entry.ymax);
+    home_[0] = QCPRange(entry.xmin, entry.xmax);
+    home_[1] = QCPRange(entry.ymin, entry.ymax);
+    xAxis->setRange(home_[0]);
+    yAxis->setRange(home_[1]);
 
     // A strip chart repaints at every new sample, so that must be cheap. All
     // that stands still (background, grid, axes, title) is drawn once into an
@@ -82,6 +84,21 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& entry)
     replotTimer_.setTimerType(Qt::PreciseTimer);
     replotTimer_.setInterval(strip_ ? kStripRedrawDelayMs : 0);
     connect(&replotTimer_, &QTimer::timeout, this, [this] { runQueuedReplot(); });
+
+    // The legend gets a row of its own under the title once a line has a
+    // name (rebuildLegend), outside the plot area: the traces never cross it.
+    axisRect()->insetLayout()->take(legend);
+    legend->setVisible(true);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setBrush(Qt::NoBrush);
+    legend->setIconSize(28, 12);
+    legend->setColumnSpacing(14);
+    legend->setMargins(QMargins(6, 0, 6, 0));
+    QFont legendFont = base;
+    legendFont.setPointSizeF(std::max(7.0, base.pointSizeF() - 1));
+    legend->setFont(legendFont);
+    setMouseTracking(true); // the read-out follows the pointer
 
     setTitle(entry.caption);
     if (strip_) {
@@ -130,7 +147,7 @@ bool ChartPlot::setTraceCount(int count) {
     while (traceCount() < count) {
         addTrace();
     }
-    queueReplot(true);
+    rebuildLegend();
     return true;
 }
 
@@ -151,7 +168,8 @@ bool ChartPlot::setPointsPerScreen(int points) {
         writeTrace(t);
     }
     if (scale_[0] == ScaleMode::AutoScale) {
-        xAxis->setRange(0, points - 1);
+        home_[0] = QCPRange(0, points - 1);
+        xAxis->setRange(home_[0]);
     }
     queueReplot(true);
     return true;
@@ -258,8 +276,22 @@ void ChartPlot::setTracePen(Trace& trace, int rgb, TraceStyle style) {
         trace.color = rgb;
         trace.style = style;
         trace.graph->setPen(TracePen(trace));
-        queueReplot(false);
+        // A named trace's pen shows in the legend too, drawn with the axes.
+        queueReplot(!trace.graph->name().isEmpty());
     }
+}
+
+bool ChartPlot::setTraceName(int trace, const char* name) {
+    Trace* t = findTrace(trace);
+    if (t == nullptr) {
+        return false;
+    }
+    // The program names its traces with every sample: only a change costs.
+    if (!QAnyStringView::equal(t->graph->name(), QUtf8StringView(name))) {
+        t->graph->setName(QString::fromUtf8(name));
+        rebuildLegend();
+    }
+    return true;
 }
 
 bool ChartPlot::setTraceVisible(int trace, bool visible) {
@@ -270,7 +302,11 @@ bool ChartPlot::setTraceVisible(int trace, bool visible) {
     QCPGraph* g = t->graph;
     if (g->visible() != visible) {
         g->setVisible(visible);
-        queueReplot(false);
+        if (g->name().isEmpty()) {
+            queueReplot(false);
+        } else {
+            rebuildLegend(); // a hidden trace leaves the legend
+        }
     }
     return true;
 }
@@ -327,7 +363,17 @@ bool ChartPlot::deletePlot(int handle) {
         removePlottable(it->second);
         curves_.erase(it);
     }
-    queueReplot(true);
+    rebuildLegend();
+    return true;
+}
+
+bool ChartPlot::setPlotName(int handle, const char* name) {
+    QCPCurve* c = curve(handle);
+    if (c == nullptr) {
+        return false;
+    }
+    c->setName(QString::fromUtf8(name));
+    rebuildLegend();
     return true;
 }
 
@@ -339,19 +385,23 @@ QCPCurve* ChartPlot::curve(int handle) const {
 // --- both -----------------------------------------------------------------------
 
 void ChartPlot::setAxisScaling(Axis a, ScaleMode mode, double min, double max) {
-    scale_[a == Axis::X ? 0 : 1] = mode;
+    const int i = a == Axis::X ? 0 : 1;
+    scale_[i] = mode;
     if (mode == ScaleMode::Manual) {
-        axis(a)->setRange(min, max);
+        home_[i] = QCPRange(min, max);
     } else if (strip_ && a == Axis::X) {
-        xAxis->setRange(0, pointsPerScreen_ - 1);
+        home_[i] = QCPRange(0, pointsPerScreen_ - 1);
     }
+    // An autoscaled axis shown at its home range is rescaled at the redraw.
+    axis(a)->setRange(home_[i]);
     queueReplot(true);
 }
 
 void ChartPlot::axisScaling(Axis a, ScaleMode& mode, double& min, double& max) const {
-    mode = scale_[a == Axis::X ? 0 : 1];
-    min = axis(a)->range().lower;
-    max = axis(a)->range().upper;
+    const int i = a == Axis::X ? 0 : 1;
+    mode = scale_[i];
+    min = home_[i].lower;
+    max = home_[i].upper;
 }
 
 void ChartPlot::setTitle(const QString& text) {
@@ -405,24 +455,29 @@ void ChartPlot::runQueuedReplot() {
         return;
     }
     bool full = fullReplotPending_;
-    if (scale_[1] == ScaleMode::AutoScale) {
-        yAxis->rescale(true);
-        full = true;
-    }
-    if (!strip_ && scale_[0] == ScaleMode::AutoScale) {
-        xAxis->rescale(true);
-        full = true;
+    // Autoscaling leaves an axis alone while the operator looks elsewhere.
+    for (const Axis a : {Axis::X, Axis::Y}) {
+        const int i = a == Axis::X ? 0 : 1;
+        if (scale_[i] == ScaleMode::AutoScale && !(strip_ && a == Axis::X) && !zoomed(a)) {
+            axis(a)->rescale(true);
+            home_[i] = axis(a)->range();
+            full = true;
+        }
     }
     fullReplotPending_ = false;
     if (full) {
         replot(rpQueuedRefresh);
     } else if (strip_) {
-        // The traces' new place and the one they leave.
+        // The traces' new place and the one they leave. This holds while
+        // zoomed or panned too: the band spans the plot area's width.
         const QRect area = tracesBounds();
         update(area | lastTracesBounds_);
         lastTracesBounds_ = area;
     } else {
         tracesLayer_->replot(); // falls back to a full replot when the axes buffer is stale
+    }
+    if (pointerIn_) {
+        updateReadout(); // the lines may have moved under the pointer
     }
 }
 
@@ -460,6 +515,10 @@ QRect ChartPlot::tracesBounds() const {
 void ChartPlot::paintEvent(QPaintEvent* event) {
     if (!strip_) {
         QCustomPlot::paintEvent(event);
+        if (!readoutText_.isEmpty()) {
+            QPainter painter(this);
+            drawReadout(&painter);
+        }
         return;
     }
     takePending();
@@ -482,6 +541,9 @@ void ChartPlot::paintEvent(QPaintEvent* event) {
     painter.drawPixmap(0, 0, backdrop_);
     for (const Trace& t : traces_) {
         t.graph->drawOn(&painter);
+    }
+    if (!readoutText_.isEmpty()) {
+        drawReadout(&painter);
     }
 }
 

@@ -33,6 +33,11 @@ class TraceGraph : public QCPGraph {
 // place, so new data costs no allocation. New values are only copied when
 // handed over and reach the traces when they are next used: at the redraw, or
 // when a trace is looked at. An XY graph holds curves by handle.
+//
+// What the operator does with a chart (chart_tools.cpp): the legend of the
+// named lines, the read-out under the pointer, wheel zoom, drag pan,
+// double-click back to the ranges set, and the context menu that saves an
+// image or the values shown.
 class ChartPlot : public QCustomPlot {
   public:
     ChartPlot(QWidget* parent, const layout::Control& entry);
@@ -49,11 +54,13 @@ class ChartPlot : public QCustomPlot {
     bool setTraceColor(int trace, int rgb);
     bool setTraceVisible(int trace, bool visible);
     bool setTraceStyle(int trace, TraceStyle style);
-    QCPGraph* traceGraph(int trace); // with the values handed over so far
+    bool setTraceName(int trace, const char* name); // UTF-8
+    QCPGraph* traceGraph(int trace);                // with the values handed over so far
 
     // --- XY graphs ---
     int plotXY(const std::uint16_t* x, const std::uint16_t* y, int count, PlotStyle style, int rgb);
-    bool deletePlot(int handle); // -1: all
+    bool deletePlot(int handle);                    // -1: all
+    bool setPlotName(int handle, const char* name); // UTF-8
     int plotCount() const { return static_cast<int>(curves_.size()); }
     QCPCurve* curve(int handle) const;
 
@@ -64,10 +71,29 @@ class ChartPlot : public QCustomPlot {
     QString title() const;
     void setAxisName(Axis axis, const QString& name);
     QString axisName(Axis axis) const;
+    // Back to the ranges set by the program (the operator's zoom and pan undone).
+    void resetView();
+
+    // The file the context menu's "Save image..." and "Save data..." write:
+    // a PNG, or a PDF for a name ending in .pdf; the values of the visible
+    // lines at the X positions within the visible X range, as CSV lines
+    // ending in CR LF under a header naming the columns. False with the
+    // reason when the file cannot be written; it then keeps what it held.
+    bool saveImage(const QString& path, QString& reason);
+    bool saveData(const QString& path, QString& reason);
+    QByteArray dataCsv();
+    QString readout() const { return readoutText_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     struct Trace {
@@ -90,6 +116,16 @@ class ChartPlot : public QCustomPlot {
     QRect tracesArea() const;
     QRect tracesBounds() const;
 
+    // chart_tools.cpp
+    std::vector<QCPAbstractPlottable*> lines() const; // traces or curves, in order
+    void rebuildLegend();
+    bool zoomed(Axis a) const;
+    void zoomAt(QPointF pixel, double factor);
+    void updateReadout();
+    void drawReadout(QPainter* painter) const;
+    void askAndSaveImage();
+    void askAndSaveData();
+
     bool strip_;
     int pointsPerScreen_{100};
     std::vector<Trace> traces_;
@@ -105,4 +141,18 @@ class ChartPlot : public QCustomPlot {
     QPixmap backdrop_; // strip charts: everything but the traces
     bool backdropStale_{true};
     QRect lastTracesBounds_; // where the traces were last drawn
+
+    // The ranges the program set (or autoscaling found); the axes show
+    // others while the operator has zoomed or panned.
+    QCPRange home_[2];
+    bool dragging_{false};
+    QPoint dragStart_;
+    QCPRange dragRanges_[2];
+    // The read-out: only while the pointer is over the chart.
+    bool pointerIn_{false};
+    QPoint pointer_;
+    QString readoutText_;
+    QRect readoutBox_;
+    QPointF readoutMark_; // the point read out; NaN when none
+    QRect readoutArea_;   // what the read-out covers on screen
 };

@@ -67,6 +67,7 @@ const KindInfo kKinds[] = {
     {"graph", Kind::Graph, {"xmin", "xmax", "ymin", "ymax", "xname", "yname"}},
     {"picture", Kind::Picture, {}},
     {"decoration", Kind::Decoration, {"color"}},
+    {"label", Kind::Label, {}},
 };
 
 bool IsIdentifier(const QString& s) {

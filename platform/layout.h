@@ -58,6 +58,7 @@ enum class Kind {
     Graph,      // XY graph of curves
     Picture,    // shows a bitmap file
     Decoration, // filled rectangle
+    Label,      // a heading or a group's name: its caption, in bold
     TextMessage // read-only text made at run time (never in a layout file)
 };
 

@@ -176,17 +176,32 @@ enum class TraceAttr {
     Color,     // int RGB
     Visible,   // int 0/1
     LineStyle, // a TraceStyle as int; a new trace is Solid
+    Name,      // text: what the trace shows, in the chart's legend; a new trace
+               // has none and stays out of the legend
 };
 // trace counts from 1. A trace the chart lacks, or a value the attribute does
-// not take, gives TK_ERR_GENERAL and changes nothing.
+// not take (an int for Name, a text for the others), gives TK_ERR_GENERAL and
+// changes nothing.
 int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int value);
+int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, const char* text);
 
 enum class Axis { X, Y };
 enum class ScaleMode { Manual, AutoScale };
 // For strip charts and graphs. min/max are used with ScaleMode::Manual.
+// Setting an axis's range also shows it, undoing the operator's zoom and pan
+// on that axis; Get gives the range set, whatever the operator looks at.
 int SetAxisScalingMode(int panel, int control, Axis axis, ScaleMode mode, double min, double max);
 int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, double& min,
                        double& max);
+
+// The operator can read and keep what a strip chart or graph shows: a legend
+// names every named trace or plot; pointing at the plot area reads out the
+// point nearest the pointer; the wheel zooms around the pointer, dragging
+// pans, a double-click returns to the ranges set; the context menu saves the
+// chart as a PNG or PDF image, or the values within the visible X range as a
+// CSV file. This puts the chart back to the ranges set, as the double-click
+// does.
+int ResetChartView(int panel, int control);
 
 // --- XY graphs ----------------------------------------------------------------
 
@@ -197,6 +212,12 @@ int PlotXY(int panel, int control, const std::uint16_t* x, const std::uint16_t* 
            PlotStyle style, int color);
 // plotHandle -1 deletes every plot of the graph.
 int DeleteGraphPlot(int panel, int control, int plotHandle);
+enum class PlotAttr {
+    Name, // text: what the plot shows, in the graph's legend; a new plot has
+          // none and stays out of the legend
+};
+// An unknown plot handle gives TK_ERR_GENERAL.
+int SetPlotAttribute(int panel, int control, int plotHandle, PlotAttr attr, const char* text);
 int GetNumGraphPlots(int panel, int control, int& count);
 
 // --- event loop ---------------------------------------------------------------

@@ -80,7 +80,19 @@ int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, int val
              value <= static_cast<int>(TraceStyle::Thick) &&
              l.chart->setTraceStyle(trace, static_cast<TraceStyle>(value));
         break;
+    case TraceAttr::Name:
+        break; // a text
     }
+    return ok ? 0 : TK_ERR_GENERAL;
+}
+
+int SetTraceAttribute(int panel, int control, int trace, TraceAttr attr, const char* text) {
+    const ChartLookup l = FindChart(panel, control, Want::StripChart);
+    if (l.error != 0) {
+        return l.error;
+    }
+    const bool ok =
+        attr == TraceAttr::Name && text != nullptr && l.chart->setTraceName(trace, text);
     return ok ? 0 : TK_ERR_GENERAL;
 }
 
@@ -93,6 +105,15 @@ int SetAxisScalingMode(int panel, int control, Axis axis, ScaleMode mode, double
         return TK_ERR_GENERAL;
     }
     l.chart->setAxisScaling(axis, mode, min, max);
+    return 0;
+}
+
+int ResetChartView(int panel, int control) {
+    const ChartLookup l = FindChart(panel, control, Want::AnyChart);
+    if (l.error != 0) {
+        return l.error;
+    }
+    l.chart->resetView();
     return 0;
 }
 
@@ -126,6 +147,16 @@ int DeleteGraphPlot(int panel, int control, int plotHandle) {
     return l.chart->deletePlot(plotHandle) ? 0 : TK_ERR_GENERAL;
 }
 
+int SetPlotAttribute(int panel, int control, int plotHandle, PlotAttr attr, const char* text) {
+    const ChartLookup l = FindChart(panel, control, Want::Graph);
+    if (l.error != 0) {
+        return l.error;
+    }
+    const bool ok =
+        attr == PlotAttr::Name && text != nullptr && l.chart->setPlotName(plotHandle, text);
+    return ok ? 0 : TK_ERR_GENERAL;
+}
+
 int GetNumGraphPlots(int panel, int control, int& count) {
     const ChartLookup l = FindChart(panel, control, Want::Graph);
     if (l.error != 0) {
@@ -150,4 +181,9 @@ QCPGraph* StripChartTrace(int panel, int control, int trace) {
 QCPCurve* GraphPlotCurve(int panel, int control, int plotHandle) {
     const ChartLookup l = FindChart(panel, control, Want::Graph);
     return l.chart != nullptr ? l.chart->curve(plotHandle) : nullptr;
+}
+
+QString ChartReadout(int panel, int control) {
+    const ChartLookup l = FindChart(panel, control, Want::AnyChart);
+    return l.chart != nullptr ? l.chart->readout() : QString();
 }

@@ -191,7 +191,7 @@ constexpr KindTraits kKinds[] = {
      .events = kPressToggle},
     {.kind = Kind::Ring,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         auto* r = new QComboBox(parent);
+         auto* r = new RingBox(parent);
          for (const layout::RingEntry& e : entry.entries) {
              r->addItem(e.label, e.value);
              if (e.value == entry.value) {
@@ -221,9 +221,16 @@ constexpr KindTraits kKinds[] = {
      .events = {.commit = Signal::EntryFinished, .valueChanged = true}},
     {.kind = Kind::Indicator,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
+         // A display, not an input: no frame, no focus, set off from the
+         // panel by a shade of its own.
          auto* e = new QLineEdit(QString::number(entry.value), parent);
          e->setReadOnly(true);
+         e->setFrame(false);
+         e->setFocusPolicy(Qt::NoFocus);
          e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+         QPalette shade = e->palette();
+         shade.setColor(QPalette::Base, shade.color(QPalette::Window).darker(106));
+         e->setPalette(shade);
          return e;
      },
      .captionLabel = true,
@@ -298,6 +305,22 @@ constexpr KindTraits kKinds[] = {
      .captionNames = true,
      .color = ColorOf<FillWidget>,
      .setColor = SetColorOf<FillWidget>},
+    {.kind = Kind::Label,
+     .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
+         auto* l = new QLabel(entry.caption, parent);
+         QFont bold = l->font();
+         bold.setBold(true);
+         l->setFont(bold);
+         return l;
+     },
+     .caption = TextOf<QLabel>,
+     .setCaption = SetTextOf<QLabel>,
+     .captionNames = true,
+     .showsText = true,
+     .text = TextOf<QLabel>,
+     .setText = SetTextOf<QLabel>,
+     .textRole = QPalette::WindowText,
+     .backgroundRole = QPalette::Window},
     // Made at run time; its caption is the text it shows.
     {.kind = Kind::TextMessage,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {

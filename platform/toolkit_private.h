@@ -6,7 +6,8 @@
 //   toolkit_kinds.cpp    the kinds of control, and building a control
 //   toolkit_events.cpp   Qt input to toolkit events, callbacks, the event loop
 //   toolkit_values.cpp   control values and attributes
-//   toolkit_charts.cpp   strip chart and graph calls (drawing: charts.cpp)
+//   toolkit_charts.cpp   strip chart and graph calls (drawing: charts.cpp; the
+//                        operator's legend, read-out, zoom and saving: chart_tools.cpp)
 //   toolkit_dialog.cpp   the file dialog
 //   toolkit_widgets.cpp  our own widgets
 #pragma once

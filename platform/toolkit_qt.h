@@ -9,6 +9,7 @@ class QLabel;
 class QCustomPlot;
 class QCPGraph;
 class QCPCurve;
+class QString;
 
 // The panel's widget: a window for a top-level panel, a child widget else.
 QWidget* PanelWidget(int panel);
@@ -24,3 +25,6 @@ QCustomPlot* ChartWidget(int panel, int control);
 QCPGraph* StripChartTrace(int panel, int control, int trace);
 // The curve that PlotXY returned `plotHandle` for.
 QCPCurve* GraphPlotCurve(int panel, int control, int plotHandle);
+// What the read-out of a strip chart or XY graph shows now: empty while the
+// pointer is off its plot area.
+QString ChartReadout(int panel, int control);

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -59,4 +60,21 @@ void NumericBox::stepBy(int steps) {
     if (stepped && value() != before) {
         stepped();
     }
+}
+
+RingBox::RingBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool RingBox::event(QEvent* event) {
+    // Asked for when shown: the entry may have changed with no signal, as a
+    // value set by the program does.
+    if (event->type() == QEvent::ToolTip) {
+        setToolTip(currentText());
+    }
+    return QComboBox::event(event);
+}
+
+void RingBox::wheelEvent(QWheelEvent* event) {
+    event->ignore(); // on to the panel
 }

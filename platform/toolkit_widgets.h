@@ -2,6 +2,7 @@
 // filled rectangle, the lamp and the numeric input.
 #pragma once
 
+#include <QComboBox>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -64,4 +65,18 @@ class NumericBox : public QSpinBox {
     std::function<void()> stepped;
 
     void stepBy(int steps) override;
+};
+
+// A ring. Only opening its list or the keyboard picks an entry: a wheel notch
+// passing over the closed box changes nothing, so scrolling past it cannot
+// change a setting (or drop a connection), nor does the wheel give it the
+// focus. Its tooltip is the whole label of the entry shown, which the box may
+// cut (a port's device name, say).
+class RingBox : public QComboBox {
+  public:
+    explicit RingBox(QWidget* parent);
+
+  protected:
+    bool event(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 };

@@ -149,8 +149,9 @@ void PlotDATACurve(int source, const std::uint16_t* marker, const std::uint16_t*
             }
             color = s->channel == SourceChannel::B ? COLOR_LIVE_B : COLOR_LIVE_A;
         }
-        PlotXY(panelHandle, PANEL_GRAPHData, xArray, curves[i], PACKAGE_SAMPLES,
-               kDataCurves[i].style, color);
+        const int plot = PlotXY(panelHandle, PANEL_GRAPHData, xArray, curves[i], PACKAGE_SAMPLES,
+                                kDataCurves[i].style, color);
+        SetPlotAttribute(panelHandle, PANEL_GRAPHData, plot, PlotAttr::Name, kDataCurves[i].name);
     }
 }
 

@@ -36,6 +36,10 @@ void ApplyChartSelection(int source, bool fromRun) {
     if (s == nullptr) {
         return;
     }
+    // A new run or source shows the charts' whole ranges again, whatever the
+    // operator zoomed into before.
+    ResetChartView(panelHandle, PANEL_STRIPNorm);
+    ResetChartView(panelHandle, PANEL_STRIPRaw);
     if (s->chart == CHART_NORM) {
         Show(PANEL_STRIPRaw, 0);
         Show(PANEL_STRIPNorm, 1);

@@ -7,8 +7,9 @@ namespace mx12 {
 // Longest wait for a live answer, in seconds.
 inline constexpr double LIVE_TIMEOUT = 2.0;
 
-// Shows the chart that the graph source selects. fromRun: a run also sets
-// `type` to none for the source that shows nothing.
+// Shows the chart that the graph source selects, at the ranges set (the
+// operator's zoom undone). fromRun: a run also sets `type` to none for the
+// source that shows nothing.
 void ApplyChartSelection(int source, bool fromRun);
 
 // Runs the whole live run. Returns 0 after a stop, 1 after the live time-out.

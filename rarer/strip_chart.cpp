@@ -94,8 +94,8 @@ void SetTraceColor(int control, int trace, int color) {
     SetTraceAttribute(panelHandle, control, trace, TraceAttr::Color, color);
 }
 
-// Gives traces 1 to count of a chart their colour and line style; a trace
-// whose colour the graph source decides keeps its colour.
+// Gives traces 1 to count of a chart their colour, line style and legend
+// name; a trace whose colour the graph source decides keeps its colour.
 void ApplyTraceLooks(int control, const TraceLook* looks, int count) {
     for (int i = 0; i < count; ++i) {
         if (looks[i].color >= 0) {
@@ -103,6 +103,7 @@ void ApplyTraceLooks(int control, const TraceLook* looks, int count) {
         }
         SetTraceAttribute(panelHandle, control, i + 1, TraceAttr::LineStyle,
                           static_cast<int>(looks[i].style));
+        SetTraceAttribute(panelHandle, control, i + 1, TraceAttr::Name, looks[i].name);
     }
 }
 
