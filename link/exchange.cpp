@@ -210,6 +210,25 @@ int TakeAnswerBehindLateOne() {
     return 1;
 }
 
+// The direct-read form of the same: after the first `count` bytes of a
+// direct read came while a late answer was owed, waits for a whole frame
+// more. If it comes, the frame in front was the late answer and is thrown
+// away. Returns the bytes waiting then.
+int SkipLateAnswer(int port, int count, int waiting) {
+    lateAnswerOwed = false;
+    const double until = Timer() + (FRAME_LEN + count) * BYTE_TIME + 0.01;
+    for (double left = until - Timer(); waiting >= 0 && waiting < count + FRAME_LEN && left > 0;
+         left = until - Timer()) {
+        waiting = WaitInQLen(port, count + FRAME_LEN, left);
+    }
+    if (waiting >= count + FRAME_LEN) {
+        char late[FRAME_LEN];
+        ComRd(port, late, FRAME_LEN);
+        waiting = GetInQLen(port);
+    }
+    return std::max(waiting, 0);
+}
+
 } // namespace
 
 void DropEarlyInput() {
@@ -347,7 +366,8 @@ int WaitInQueue(int count, double timeout, bool& timedOut) {
         return 0;
     }
     SkipEarlyInput(com);
-    return WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
+    const int waiting = WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
+    return !timedOut && lateAnswerOwed ? SkipLateAnswer(com, count, waiting) : waiting;
 }
 
 int ReadWaiting(int waiting) {

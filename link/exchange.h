@@ -109,9 +109,12 @@ class ReceiveCallbackPause {
 
 // Sets tstart to now and waits without processing events until `count`
 // bytes wait in the input queue of com or more than `timeout` seconds have
-// passed (tdiff follows), sleeping between looks. Returns the number of bytes waiting when the wait
-// ended; a port that fails counts as nothing waiting. timedOut tells which
-// ended it. After a quit it waits for nothing.
+// passed (tdiff follows), sleeping between looks. Returns the number of
+// bytes waiting when the wait ended; a port that fails counts as nothing
+// waiting. timedOut tells which ended it. After a quit it waits for nothing.
+// When the request before was not answered, its answer may still come in
+// front of this one's: a whole frame more coming right behind the first
+// bytes shows it, and that late frame is thrown away.
 int WaitInQueue(int count, double timeout, bool& timedOut);
 // Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
 // and the result are the count read.

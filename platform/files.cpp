@@ -1,11 +1,13 @@
 #include "platform/files.h"
+#include "platform/os/file_os.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -39,7 +41,13 @@ int ReplaceFile(const char* path, const char* bytes, std::size_t count, char* re
     // disk in commit() and renames it over the target; any failure removes
     // the temporary file and leaves the target alone. It never falls back to
     // writing the target in place unless told to.
-    QSaveFile file(QString::fromUtf8(path));
+    // A FIFO, a device or a directory would be replaced by a plain file.
+    const QFileInfo target(QString::fromUtf8(path));
+    if (target.exists() && !target.isFile()) {
+        SetReason(QStringLiteral("not a regular file"), reason, reasonSize);
+        return -1;
+    }
+    QSaveFile file(target.filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         SetReason(file.errorString(), reason, reasonSize);
         return -1;
@@ -70,21 +78,13 @@ int ReadWholeFile(const char* path, char* buffer, std::size_t size, char* reason
         SetReason(QStringLiteral("Invalid argument"), reason, reasonSize);
         return -1;
     }
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetReason(file.errorString(), reason, reasonSize);
+    // Only a regular file is read: a FIFO or a device could block for ever.
+    QByteArray content;
+    QString why;
+    const auto limit = static_cast<qint64>(std::min<std::size_t>(size, INT32_MAX));
+    if (!fileos::ReadRegularFile(QString::fromUtf8(path), limit, content, why)) {
+        SetReason(why, reason, reasonSize);
         return -1;
-    }
-    // One byte more than fits tells a file that is too large from one that
-    // fills the buffer exactly.
-    const QByteArray content = file.read(static_cast<qint64>(size) + 1);
-    if (file.error() != QFileDevice::NoError) {
-        SetReason(file.errorString(), reason, reasonSize);
-        return -1;
-    }
-    if (static_cast<std::size_t>(content.size()) > size) {
-        SetReason(QStringLiteral("larger than %1 bytes").arg(size), reason, reasonSize);
-        return -2;
     }
     std::memcpy(buffer, content.constData(), static_cast<std::size_t>(content.size()));
     return static_cast<int>(content.size());

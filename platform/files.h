@@ -10,14 +10,15 @@
 // Replaces the file at `path` with `count` bytes without ever leaving it
 // half-written: the bytes go to a temporary file in the same directory, which
 // is flushed to the disk and then renamed over `path` (a missing file is
-// created). Returns 0; or -1 when any step fails, and then `path` keeps
+// created; one that is no regular file, such as a FIFO or a device, is
+// refused). Returns 0; or -1 when any step fails, and then `path` keeps
 // whatever it held before and no temporary file remains.
 int ReplaceFile(const char* path, const char* bytes, std::size_t count, char* reason,
                 std::size_t reasonSize);
 
 // Reads the whole file at `path` into buffer. Returns the byte count; -1 when
-// the file cannot be opened or read; -2 when it holds more than size bytes
-// (then nothing of it counts).
+// it is no regular file, cannot be opened or read, or holds more than size
+// bytes (then nothing of it counts).
 int ReadWholeFile(const char* path, char* buffer, std::size_t size, char* reason,
                   std::size_t reasonSize);
 

@@ -52,6 +52,20 @@ int FileFailed(int error) {
 
 constexpr std::uintmax_t kUnknownSize = static_cast<std::uintmax_t>(-1);
 
+// True, with the reason kept, when path names something other than a regular
+// file: opening a FIFO waits for the other side for ever, and a device or a
+// directory is no file to keep values in. A path that does not exist yet
+// passes.
+bool RefusedAsNoFile(const char* path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) {
+        return false;
+    }
+    CopyBounded(g_fileError, "not a regular file");
+    return true;
+}
+
 // A file open for writing, and its size before an append (kUnknownSize when
 // it cannot be told).
 struct OutFile {
@@ -64,6 +78,9 @@ OutFile OpenForWrite(const char* path, FileMode mode) {
     OutFile out;
     if (path == nullptr || path[0] == '\0') {
         FileFailed(ENOENT);
+        return out;
+    }
+    if (RefusedAsNoFile(path)) {
         return out;
     }
     out.file = std::fopen(path, mode == FileMode::Append ? "ab" : "wb");
@@ -167,6 +184,9 @@ int CVI_DeleteFile(const char* path) {
     if (std::filesystem::is_directory(path, error)) {
         return FileFailed(EISDIR);
     }
+    if (RefusedAsNoFile(path)) {
+        return -1; // a FIFO or a device node stays
+    }
     return std::remove(path) == 0 ? 0 : FileFailed(errno);
 }
 
@@ -203,6 +223,9 @@ int ArrayToFile(const char* path, const std::uint32_t* values, int count, int va
 int FileToArray(const char* path, std::uint32_t* values, int count) {
     if (path == nullptr || count < 0 || (values == nullptr && count > 0)) {
         return FileFailed(EINVAL);
+    }
+    if (RefusedAsNoFile(path)) {
+        return -1;
     }
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {

@@ -389,6 +389,23 @@ TEST_F(DataView, ControllerSilentAfterThreeBlocksLeavesNothingDrawn) {
     EXPECT_TRUE(LiveRunWorks());
 }
 
+// The first live request's answer comes after its time-out, while the first
+// block is asked for: it is not taken for the block.
+TEST_F(DataView, ALateLiveAnswerIsNotTakenForTheFirstBlock) {
+    for (const double delay : {1.53, 1.6}) {
+        SCOPED_TRACE(delay);
+        sim.setFault(ORD_LIVE, {.delay = delay});
+        SelectGraphSource(0);
+        PressData();
+        sim.clearFaults();
+        const mx12sim::Package package = sim.package(0);
+        EXPECT_TRUE(std::equal(package.begin(), package.end(), yArrayA));
+        EXPECT_EQ(Status(), "Waiting for data package 8 ... received!");
+        EXPECT_EQ(DrawnCurves().size(), 5u);
+        EXPECT_TRUE(LiveRunWorks());
+    }
+}
+
 TEST_F(DataView, LocksWhatCouldStartAnExchangeAndDrawsTheSourceItFetched) {
     sim.setPacing(false);
     SelectGraphSource(0);

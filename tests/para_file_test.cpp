@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "KVORMX12TRGVV11x.h"
 #include "params/para_panels.h"
 #include "platform/files.h"
@@ -233,6 +235,28 @@ TEST_F(ParaFile, FileThatIsNotReadWholeChangesNoVariableAndSaysWhy) {
         EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), 1);
         EXPECT_EQ(Status(), "Parameter file not read: " + path + ": " + c.reason);
     }
+}
+
+// A FIFO would block the program for ever, a device is no parameter file:
+// neither is read nor replaced by a plain file.
+TEST_F(ParaFile, OnlyRegularFilesAreReadOrReplaced) {
+    const std::string fifo = Path("pipe.cfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SetDistinctVariables();
+    SetPanelValues();
+    const std::vector<int> before = AllVariables();
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        GetFrom(path);
+        EXPECT_EQ(AllVariables(), before);
+        EXPECT_EQ(Status(), "Parameter file not read: " + path + ": not a regular file");
+    }
+    SendTo(fifo, VAL_EXISTING_FILE_SELECTED);
+    EXPECT_EQ(Status(), "Parameter file not written: " + fifo + ": not a regular file");
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{}); // no temporary file either
 }
 
 TEST_F(ParaFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -677,6 +678,23 @@ TEST_F(Recording, AnUnwritablePathIsReportedOnceAndNothingIsCounted) {
     EXPECT_FALSE(Exists(path));
     Delay(0.1);
     EXPECT_GE(LiveRequests(sim), 8) << "the run went on to its count";
+}
+
+// A FIFO would block the run for ever on its first write: it is neither
+// deleted nor written, and the run says so and goes on.
+TEST_F(Recording, AFifoChosenAsTheFileIsNeitherDeletedNorWritten) {
+    const std::string path = dir_.path().toStdString() + "/pipe.dat";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    CopyBounded(recfile_name, path.c_str());
+    CommitSettings(0, 4);
+    std::string toldAtStart;
+    After(0.1, [&toldAtStart] { toldAtStart = CtrlText(panelHandle, PANEL_STATUS); });
+    EXPECT_EQ(Record(), 0);
+    EXPECT_EQ(toldAtStart, "Recorder file cannot be written: " + path + ": not a regular file");
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMSampleCount), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Recording, ADiskFullInTheMiddleOfALineLeavesOnlyWholeLines) {
