@@ -153,25 +153,42 @@ double EarlyTimeLeft() {
     return requestWrittenAt < 0.0 ? 0.0 : requestWrittenAt + EARLY_WINDOW - Timer();
 }
 
-// Takes out the bytes waiting on `port` when all of them came early. They are
-// counted before the clock is read, so none can have come later, and exactly
-// they are read out: a byte arriving meanwhile stays. A whole frame this early
-// comes only from a line without line times (the unpaced simulator), where it
-// is the answer.
+// Left-overs come in one burst right behind the answer before them; an
+// answer that a virtual line (a pseudo-terminal, a network adapter) passes on
+// piece by piece keeps coming. No new byte for this long tells them apart.
+constexpr double STILL_COMING = 3 * BYTE_TIME;
+// How long before the end of the early time the decision falls, so that a
+// real line's answer cannot have begun yet.
+constexpr double WAKE_MARGIN = 0.002;
+
+// Takes out the bytes waiting on `port` when all of them came early and no
+// more follow. With fewer than a frame waiting early, it sleeps (without
+// events) until a whole frame is there or the early time nearly ends, then
+// looks whether the input still grows. Exactly the bytes counted are read
+// out: a byte arriving meanwhile stays. A whole frame this early comes only
+// from a line without line times, where it is the answer.
 void DiscardEarlyInput(int port) {
-    const int waiting = GetInQLen(port);
-    if (waiting > 0 && waiting < FRAME_LEN && EarlyTimeLeft() > 0.0) {
-        char early[FRAME_LEN];
-        ComRd(port, early, waiting);
+    int waiting = GetInQLen(port);
+    if (waiting <= 0 || waiting >= FRAME_LEN || EarlyTimeLeft() <= 0.0) {
+        return;
     }
+    const double left = EarlyTimeLeft() - WAKE_MARGIN;
+    if (left > 0.0) {
+        waiting = WaitInQLen(port, FRAME_LEN, left);
+    }
+    if (waiting <= 0 || waiting >= FRAME_LEN ||
+        WaitInQLen(port, waiting + 1, STILL_COMING) > waiting) {
+        return;
+    }
+    char early[FRAME_LEN];
+    ComRd(port, early, waiting);
 }
 
 // Before a direct read: sleeps through most of the early time (a whole frame
 // ends the sleep) and takes out what came in it. Left-overs arrive at its
 // start, right behind the answer before.
 void SkipEarlyInput(int port) {
-    constexpr double kWakeMargin = 0.002;
-    const double left = EarlyTimeLeft() - kWakeMargin;
+    const double left = EarlyTimeLeft() - WAKE_MARGIN;
     if (left > 0.0) {
         WaitInQLen(port, FRAME_LEN, left);
         DiscardEarlyInput(port);

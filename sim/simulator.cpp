@@ -86,6 +86,25 @@ bool Simulator::pacing() const {
     return pacing_;
 }
 
+void Simulator::setPieces(std::size_t bytes, double gapSeconds) {
+    std::lock_guard lock(mutex_);
+    pieceBytes_ = bytes;
+    pieceGap_ = std::max(0.0, gapSeconds);
+}
+
+std::size_t Simulator::Outgoing::nextEnd() const {
+    const std::size_t size = rec.answer.size();
+    const std::size_t step = paced ? kChunk : pieceBytes > 0 ? pieceBytes : size;
+    return std::min(rec.written + step, size);
+}
+
+double Simulator::Outgoing::nextDue() const {
+    if (paced)
+        return start + static_cast<double>(nextEnd()) * kByteSeconds;
+    const std::size_t pieces = pieceBytes > 0 ? rec.written / pieceBytes : 0;
+    return start + static_cast<double>(pieces) * pieceGap;
+}
+
 void Simulator::setAnswerDelay(double seconds) {
     std::lock_guard lock(mutex_);
     answerDelay_ = std::max(0.0, seconds);
@@ -250,6 +269,8 @@ bool Simulator::process(const ReceivedFrame& received, std::deque<Outgoing>& out
     o.rec = std::move(rec);
     o.seq = seq;
     o.paced = pacing_;
+    o.pieceBytes = pieceBytes_;
+    o.pieceGap = pieceGap_;
     const double ready = received.completeAt + answerDelay_ + std::max(0.0, fault.delay);
     o.start = std::max(ready, outFree_);
     outFree_ =
@@ -296,14 +317,13 @@ void Simulator::takeArrived(Line& line, double now) {
 }
 
 // Writes the answer bytes that are due: chunk by chunk on the absolute time
-// line with pacing, at once without.
+// line with pacing; without, at once or in the pieces set.
 void Simulator::writeDue(Line& line, double now) {
     while (!line.hangUpNow && !line.waitWritable && !line.out.empty()) {
         Outgoing& o = line.out.front();
         const std::size_t size = o.rec.answer.size();
-        const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, size) : size;
-        const double due = o.paced ? o.start + static_cast<double>(end) * kByteSeconds : o.start;
-        if (now < due)
+        const std::size_t end = o.nextEnd();
+        if (now < o.nextDue())
             break;
         const ssize_t n = write(line.fd, o.rec.answer.data() + o.rec.written, end - o.rec.written);
         if (n < 0) {
@@ -339,9 +359,8 @@ double Simulator::Line::nextWake() const {
         next = std::min(next, arrived.front().completeAt);
     if (!out.empty() && !waitWritable) {
         const Outgoing& o = out.front();
-        const std::size_t end = o.paced ? std::min(o.rec.written + kChunk, o.rec.answer.size()) : 0;
-        const double due = o.start + static_cast<double>(end) * kByteSeconds;
-        if (o.paced && end == o.rec.answer.size() && due <= next) {
+        const double due = o.nextDue();
+        if (o.paced && o.nextEnd() == o.rec.answer.size() && due <= next) {
             const double left = due - steadySeconds();
             if (left <= kPunctualSeconds) {
                 while (steadySeconds() < due) {

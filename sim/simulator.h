@@ -79,6 +79,10 @@ class Simulator {
     // Without pacing an answer is written at once, in one write.
     void setPacing(bool on);
     bool pacing() const;
+    // Without pacing: each answer is written in pieces of `bytes` bytes,
+    // `gapSeconds` apart, as a virtual line passes on what the far side
+    // writes piece by piece (0 bytes: the whole answer in one write).
+    void setPieces(std::size_t bytes, double gapSeconds);
     // The controller's own reaction time before an answer starts (default 0).
     void setAnswerDelay(double seconds);
 
@@ -137,6 +141,12 @@ class Simulator {
         std::size_t seq = 0; // position of rec in the log since the simulator started
         double start = 0;
         bool paced = true;
+        std::size_t pieceBytes = 0; // unpaced: 0 for one write
+        double pieceGap = 0;
+
+        // Where the next write ends and when it is due.
+        std::size_t nextEnd() const;
+        double nextDue() const;
     };
 
     struct Line; // what serve() keeps from one turn of its loop to the next
@@ -156,6 +166,8 @@ class Simulator {
     mutable std::condition_variable logChanged_;
     Controller controller_;
     bool pacing_ = true;
+    std::size_t pieceBytes_ = 0;
+    double pieceGap_ = 0;
     double answerDelay_ = 0;
     std::map<int, FaultEntry> faults_;
     std::deque<FrameRecord> log_;

@@ -7,8 +7,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "KVORMX12TRGVV11x.h"
@@ -18,6 +20,7 @@
 #include "platform/toolkit_qt.h"
 #include "platform/utility.h"
 #include "rarer/live_loop.h"
+#include "state/globals.h"
 
 #include <qcustomplot.h>
 
@@ -307,5 +310,47 @@ TEST_F(LineFaults, LiveRun) {
             EXPECT_EQ(plottedAgain,
                       std::vector<int>(sentAgain.begin(), sentAgain.begin() + plottedAgain.size()));
         }
+    }
+}
+
+// A virtual line (a pseudo-terminal, a network adapter) has no line times:
+// the controller's answer comes right after the request, passed on in the
+// pieces the far side writes. Every exchange still takes it whole.
+TEST_F(LineFaults, AnswersPassedOnInPiecesByAVirtualLine) {
+    struct Row {
+        std::size_t bytes;
+        double gap;
+    };
+    const Row rows[] = {{1, 0.0005}, {8, 0.0005}, {10, 0.001}, {12, 0.003}};
+    const mx12sim::Words ramA = sim.ramRecord(0);
+    const mx12sim::Words ramB = sim.ramRecord(1);
+    sim.setPacing(false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bytes) + " bytes every " + std::to_string(row.gap) + " s");
+        sim.setPieces(row.bytes, row.gap);
+        ShowStartValues();
+        SetCtrlVal(panelHandle, PANEL_DropDCom, 1);
+        CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
+        EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), sim.firmwareText());
+        EXPECT_EQ(PanelFields(panelPARA_A), RecordFields(ramA));
+        EXPECT_EQ(PanelFields(panelPARA_B), RecordFields(ramB));
+
+        const double since = mx12sim::steadySeconds();
+        PressStopAfter(0.5);
+        EXPECT_EQ(CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr), 0);
+        EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
+        const std::vector<int> sent = LiveValuesSent(sim, since);
+        const std::vector<int> plotted = LiveValuesPlotted();
+        EXPECT_GE(plotted.size(), 10u);
+        ASSERT_LE(plotted.size(), sent.size());
+        EXPECT_EQ(plotted, std::vector<int>(sent.begin(), sent.begin() + plotted.size()));
+        StopAndSettle();
+
+        // The block reads wait for their bytes directly.
+        SelectGraphSource(0);
+        EXPECT_EQ(CallCtrlCallback(panelHandle, PANEL_BTNData, EVENT_COMMIT), 0);
+        EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Waiting for data package 8 ... received!");
+        const mx12sim::Package package = sim.package(0);
+        EXPECT_TRUE(std::equal(package.begin(), package.end(), yArrayA));
     }
 }
