@@ -34,7 +34,8 @@ bool ConfirmReplace(QWidget* parent, const QString& path) {
 }
 
 // Refuses names whose extension is not the filter's, and existing files the
-// operator does not want replaced, keeping the dialog open.
+// operator does not want replaced, keeping the dialog open. A folder's name
+// opens that folder, as in any file dialog.
 class FileDialog : public QFileDialog {
   public:
     using QFileDialog::QFileDialog;
@@ -44,6 +45,20 @@ class FileDialog : public QFileDialog {
   protected:
     void accept() override {
         const QStringList files = selectedFiles();
+        if (!files.isEmpty()) {
+            // The default extension is added to a folder's name too.
+            QString folder = files.first();
+            const QString added = QLatin1Char('.') + defaultSuffix();
+            if (!QFileInfo::exists(folder) && !defaultSuffix().isEmpty() &&
+                folder.endsWith(added)) {
+                folder.chop(added.size());
+            }
+            if (QFileInfo(folder).isDir()) {
+                setDirectory(folder);
+                selectFile(QString());
+                return;
+            }
+        }
         if (!requiredSuffix.isEmpty() && !files.isEmpty() &&
             QFileInfo(files.first()).suffix().compare(requiredSuffix, Qt::CaseInsensitive) != 0) {
             return;

@@ -1126,6 +1126,7 @@ struct DialogOperator {
     QString name;
     QString acceptLabel;
     bool stayedOpen = false;
+    QString directory; // the dialog's folder after the accept
 
     void answerSoon() {
         QTimer::singleShot(50, [this] {
@@ -1138,6 +1139,7 @@ struct DialogOperator {
                 edit->setText(name);
                 QTest::keyClick(edit, Qt::Key_Return);
                 stayedOpen = dialog->isVisible();
+                directory = dialog->directory().absolutePath();
             }
             if (dialog->isVisible()) {
                 dialog->reject();
@@ -1149,6 +1151,7 @@ struct DialogOperator {
 TEST(FileDialog, TheDialogTellsExistingFromNewNamesAndKeepsToTheExtension) {
     QTemporaryDir dir;
     WriteFile(dir, "old.cfg", "1\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
     const std::string start = dir.path().toStdString();
     const FileSelectOptions options{start.c_str(), "MX12para.cfg", "*.cfg",
                                     "K-VOR-MX12 Parameter File", FileButton::Load};
@@ -1161,6 +1164,7 @@ TEST(FileDialog, TheDialogTellsExistingFromNewNamesAndKeepsToTheExtension) {
         {"old.cfg", VAL_EXISTING_FILE_SELECTED, "old.cfg"},
         {"fresh", VAL_NEW_FILE_SELECTED, "fresh.cfg"},
         {"notes.txt", VAL_NO_FILE_SELECTED, nullptr}, // refused, then cancelled
+        {"sub", VAL_NO_FILE_SELECTED, nullptr},       // opens the folder, then cancelled
         {"", VAL_NO_FILE_SELECTED, nullptr},
     };
     for (const Case& c : cases) {
@@ -1175,7 +1179,11 @@ TEST(FileDialog, TheDialogTellsExistingFromNewNamesAndKeepsToTheExtension) {
         } else {
             EXPECT_STREQ(path, "unchanged") << c.typed;
         }
-        EXPECT_EQ(op.stayedOpen, std::string(c.typed) == "notes.txt") << c.typed;
+        const std::string typed = c.typed;
+        EXPECT_EQ(op.stayedOpen, typed == "notes.txt" || typed == "sub") << c.typed;
+        if (typed == "sub") {
+            EXPECT_EQ(op.directory, dir.filePath("sub"));
+        }
     }
 }
 
