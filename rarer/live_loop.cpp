@@ -31,6 +31,11 @@ void Show(int control, int visible) {
 
 } // namespace
 
+void ResetStripChartViews() {
+    ResetChartView(panelHandle, PANEL_STRIPNorm);
+    ResetChartView(panelHandle, PANEL_STRIPRaw);
+}
+
 void ApplyChartSelection(int source, bool fromRun) {
     const GraphSource* s = FindGraphSource(source);
     if (s == nullptr) {
@@ -38,8 +43,7 @@ void ApplyChartSelection(int source, bool fromRun) {
     }
     // A new run or source shows the charts' whole ranges again, whatever the
     // operator zoomed into before.
-    ResetChartView(panelHandle, PANEL_STRIPNorm);
-    ResetChartView(panelHandle, PANEL_STRIPRaw);
+    ResetStripChartViews();
     if (s->chart == CHART_NORM) {
         Show(PANEL_STRIPRaw, 0);
         Show(PANEL_STRIPNorm, 1);
@@ -142,6 +146,8 @@ int CC_RNGGraphSource(int /*panel*/, int /*control*/, int event, void* /*callbac
     // source for its next plot.
     if (event == EVENT_COMMIT && !recordingActive) {
         ApplyChartSelection(ReadGraphSource(), false);
+    } else if (event == EVENT_COMMIT) {
+        ResetStripChartViews();
     }
     return 0;
 }

@@ -7,6 +7,9 @@ namespace mx12 {
 // Longest wait for a live answer, in seconds.
 inline constexpr double LIVE_TIMEOUT = 2.0;
 
+// Shows both strip charts at the ranges set, the operator's zoom undone.
+void ResetStripChartViews();
+
 // Shows the chart that the graph source selects, at the ranges set (the
 // operator's zoom undone). fromRun: a run also sets `type` to none for the
 // source that shows nothing.

@@ -10,6 +10,7 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
+#include "rarer/live_loop.h"
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
 #include "state/globals.h"
@@ -129,6 +130,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     const bool raw = ReadGraphSource() == SOURCE_RAW;
     SetCtrlAttribute(panelHandle, PANEL_STRIPRaw, CtrlAttr::Visible, raw ? 1 : 0);
     SetCtrlAttribute(panelHandle, PANEL_STRIPNorm, CtrlAttr::Visible, raw ? 0 : 1);
+    ResetStripChartViews();
     ShowRecorderState(true);
 
     const std::uint16_t samples = ReadSetting(POPUP_NEDITRecSamples);

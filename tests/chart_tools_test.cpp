@@ -32,6 +32,7 @@
 #include "rarer/histories.h"
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
+#include "state/globals.h"
 #include "state/para_record.h"
 
 using namespace mx12;
@@ -285,6 +286,15 @@ TEST_F(ChartTools, NewSourcesViewsAndDoubleClicksShowTheRangesSet) {
     EXPECT_EQ(Shown(PANEL_STRIPNorm, Axis::X), QCPRange(0, 100));
     EXPECT_EQ(Shown(PANEL_STRIPRaw, Axis::Y), QCPRange(0, 4096));
     EXPECT_EQ(Shown(PANEL_STRIPRaw, Axis::X), QCPRange(0, 100));
+
+    // A recording keeps its chart when the source changes, not the zoom.
+    recordingActive = true;
+    ZoomIn(PANEL_STRIPNorm);
+    ASSERT_NE(Shown(PANEL_STRIPNorm, Axis::X), QCPRange(0, 100));
+    SetSource(2);
+    recordingActive = false;
+    EXPECT_EQ(Shown(PANEL_STRIPNorm, Axis::X), QCPRange(0, 100));
+    EXPECT_EQ(Shown(PANEL_STRIPNorm, Axis::Y), QCPRange(0, 1024));
 
     std::array<std::uint16_t, GRAPH_ARRAY_LEN> curve{};
     PlotDATACurve(0, curve.data(), curve.data(), curve.data(), curve.data(), curve.data());
