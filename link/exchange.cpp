@@ -118,6 +118,8 @@ namespace {
 
 // When the last frame was handed to the driver (Timer seconds).
 double lastWriteAt = -1.0;
+// The order code of that frame; -1 before the first.
+int lastOrderWritten = -1;
 
 // An answer proves that the request before it has left: the controller
 // answers only complete requests.
@@ -271,6 +273,8 @@ int WriteFrame(int port) {
         return nBytesW;
     }
     lateAnswerOwed = lastWriteAt >= 0.0;
+    lastOrderWritten =
+        static_cast<unsigned char>(szWriteBuf[2]) << 8 | static_cast<unsigned char>(szWriteBuf[3]);
     requestWrittenAt = Timer();
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
     lastWriteAt = Timer();
@@ -301,6 +305,10 @@ int SendLiveRequest() {
     rx_fault = 0;
     tstart = Timer();
     return WriteFrame(com);
+}
+
+bool LastRequestWasLive() {
+    return lastOrderWritten == ORD_LIVE;
 }
 
 void InstallReceiveCallback(bool install) {

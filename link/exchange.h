@@ -62,6 +62,10 @@ int SendWordsRequest(int orderCode, std::uint16_t word0, std::uint16_t word1);
 // One live request: channel A's record as payload, queues emptied, rx_flag
 // cleared, tstart set to the moment of writing. Returns the count written.
 int SendLiveRequest();
+// Whether the last frame written was a live request. When a command ran
+// inside a live run or a recording (a Get, a teach), the answer decoded last
+// is that command's parameter record, not a set of live values.
+bool LastRequestWasLive();
 
 // --- answers through the receive callback ----------------------------------------
 

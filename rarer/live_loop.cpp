@@ -89,7 +89,7 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     double maxWait = LIVE_TIMEOUT;
     do {
         if (type == CHART_RAW || type == CHART_NORM) {
-            if (graphrefresh == 1) {
+            if (graphrefresh == 1 && LastRequestWasLive()) {
                 if (type == CHART_RAW) {
                     PlotRAWValues();
                 } else {

@@ -161,7 +161,8 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     // the next event or until the time-out falls due.
     do {
         const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
-        if (graphrefresh == 1) {
+        // An answer to a command run in between is no sample.
+        if (graphrefresh == 1 && LastRequestWasLive()) {
             if (ReadGraphSource() == SOURCE_RAW) {
                 PlotRAWValues();
             } else {
@@ -177,8 +178,8 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
                 SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, static_cast<int>(written));
                 mark = WholeSeconds();
             }
-            graphrefresh = 0;
         }
+        graphrefresh = 0;
         // An answer out of step was thrown away unread: that exchange is
         // lost, the next one starts at once.
         if (rx_fault == 1) {

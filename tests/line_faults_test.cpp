@@ -354,3 +354,30 @@ TEST_F(LineFaults, AnswersPassedOnInPiecesByAVirtualLine) {
         EXPECT_TRUE(std::equal(package.begin(), package.end(), yArrayA));
     }
 }
+
+// A Get pressed during a live run reads both parameter records in between;
+// neither is plotted as a live value, and the run goes on.
+TEST_F(LineFaults, AParameterReadInsideALiveRunIsNoLiveValue) {
+    SelectGraphSource(0);
+    const double since = mx12sim::steadySeconds();
+    QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNGet, EVENT_COMMIT); });
+    PressStopAfter(0.8);
+    EXPECT_EQ(CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr), 0);
+    Delay(0.1);
+    ProcessSystemEvents();
+    int reads = 0;
+    for (const auto& r : sim.frameLog()) {
+        reads += r.frame.order == ORD_GETRAM && r.firstByteAt >= since;
+    }
+    EXPECT_EQ(reads, 2);
+    const std::vector<int> sent = LiveValuesSent(sim, since);
+    const std::vector<int> plotted = LiveValuesPlotted();
+    EXPECT_GE(plotted.size(), 10u);
+    // Each value plotted is one of the live values, in the order sent.
+    auto next = sent.begin();
+    for (int value : plotted) {
+        next = std::find(next, sent.end(), value);
+        ASSERT_NE(next, sent.end()) << value << " was never sent as a live value";
+        ++next;
+    }
+}

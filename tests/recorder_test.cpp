@@ -20,6 +20,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -484,6 +485,28 @@ TEST_F(Recording, IntervalZeroWritesOneLinePerAnswerUntilTheCount) {
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!") << "a full run says nothing";
     ExpectStateBox(false);
     ExpectLocks(Moment::AfterEnd);
+}
+
+// A Get pressed during a recording reads both parameter records in between:
+// no line of the file holds one of them, and the run goes on to its count.
+TEST_F(Recording, AParameterReadInBetweenIsNoSample) {
+    CommitSettings(0, 20);
+    After(0.2, [] { CallCtrlCallback(panelHandle, PANEL_BTNGet, EVENT_COMMIT); });
+    EXPECT_EQ(Record(), 0);
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMSampleCount), 20);
+    std::set<std::string> answered;
+    for (const mx12sim::Words& answer : LiveAnswers(sim)) {
+        answered.insert(LineOf(answer));
+    }
+    const std::string text = ReadFile(file_);
+    std::size_t at = Header(0).size();
+    ASSERT_EQ(text.substr(0, at), Header(0));
+    int lines = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        EXPECT_EQ(answered.count(text.substr(at, end + 2 - at)), 1u) << text.substr(at, end - at);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 20);
 }
 
 TEST_F(Recording, LinesHoldTheFourValuesExactlyFromZeroTo65535) {
