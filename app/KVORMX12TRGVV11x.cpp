@@ -12,6 +12,7 @@
 #include "link/exchange.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
+#include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
@@ -134,6 +135,7 @@ void InitVars() {
     ShowStatus();
 
     GetPanelValues();
+    NameChartLines();
     FillarrayRAW(0, 0);
     FillarrayNORM(tol10Bit, ref10Bit, 0);
 

@@ -13,11 +13,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace {
@@ -88,9 +90,10 @@ QString FileBaseName(const QString& title) {
 // Where the last chart file went: the next dialog starts there.
 QString g_lastDirectory;
 
-// Asks for a file to save a chart into; empty when the operator cancelled.
-QString AskForFile(const QString& name, const char* filter, const char* title,
-                   bool restrictExtension) {
+// Asks for a file to save a chart into and hands it to `save`, which is not
+// called when the operator cancels. The dialog holds up nothing meanwhile.
+void AskForFile(const QString& name, const char* filter, const char* title, bool restrictExtension,
+                std::function<void(const QString&)> save) {
     const QByteArray directory = g_lastDirectory.toUtf8();
     const QByteArray defaultName = name.toUtf8();
     const FileSelectOptions options{.directory = directory.constData(),
@@ -100,13 +103,21 @@ QString AskForFile(const QString& name, const char* filter, const char* title,
                                     .button = FileButton::Save,
                                     .restrictExtension = restrictExtension,
                                     .confirmReplace = true};
-    char path[4096] = "";
-    if (FileSelectPopup(options, path, sizeof path) <= 0) {
-        return {};
-    }
-    const QString chosen = QString::fromUtf8(path);
-    g_lastDirectory = QFileInfo(chosen).absolutePath();
-    return chosen;
+    FileSelectPopupLater(options, [save = std::move(save)](int result, const QString& chosen) {
+        if (result > 0) {
+            g_lastDirectory = QFileInfo(chosen).absolutePath();
+            save(chosen);
+        }
+    });
+}
+
+// Tells why a chart could not be saved, without holding up the event
+// processing.
+void ShowSaveFailure(QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes, QString& reason) {
@@ -447,36 +458,46 @@ bool ChartPlot::saveImage(const QString& path, QString& reason) {
 }
 
 void ChartPlot::askAndSaveImage() {
-    const QString path = AskForFile(FileBaseName(title()) + QStringLiteral(".png"), "*.png;*.pdf",
-                                    "Save image", false);
-    QString reason;
-    if (!path.isEmpty() && !saveImage(path, reason)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Save image"),
-            QStringLiteral("The image cannot be saved in %1: %2").arg(path, reason));
-    }
+    QPointer<ChartPlot> self(this);
+    AskForFile(FileBaseName(title()) + QStringLiteral(".png"), "*.png;*.pdf", "Save image", false,
+               [self](QString path) {
+                   if (self == nullptr) {
+                       return;
+                   }
+                   // A name without an extension is saved as a PNG file.
+                   if (QFileInfo(path).suffix().isEmpty()) {
+                       path += QStringLiteral(".png");
+                   }
+                   QString reason;
+                   if (!self->saveImage(path, reason)) {
+                       ShowSaveFailure(
+                           self, QStringLiteral("Save image"),
+                           QStringLiteral("The image cannot be saved in %1: %2").arg(path, reason));
+                   }
+               });
 }
 
 void ChartPlot::askAndSaveData() {
-    const QString path =
-        AskForFile(FileBaseName(title()) + QStringLiteral(".csv"), "*.csv", "Save data", true);
-    QString reason;
-    if (!path.isEmpty() && !saveData(path, reason)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Save data"),
-            QStringLiteral("The data cannot be saved in %1: %2").arg(path, reason));
-    }
+    QPointer<ChartPlot> self(this);
+    AskForFile(FileBaseName(title()) + QStringLiteral(".csv"), "*.csv", "Save data", true,
+               [self](const QString& path) {
+                   QString reason;
+                   if (self != nullptr && !self->saveData(path, reason)) {
+                       ShowSaveFailure(
+                           self, QStringLiteral("Save data"),
+                           QStringLiteral("The data cannot be saved in %1: %2").arg(path, reason));
+                   }
+               });
 }
 
-// The menu closes before the file dialog opens.
+// The menu does not hold up the event processing: a live run or a recording
+// goes on while it is open.
 void ChartPlot::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    const QAction* image = menu.addAction(QStringLiteral("Save image..."));
-    const QAction* data = menu.addAction(QStringLiteral("Save data..."));
-    const QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == image) {
-        askAndSaveImage();
-    } else if (chosen == data) {
-        askAndSaveData();
-    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(QStringLiteral("Save image...")), &QAction::triggered, this,
+            &ChartPlot::askAndSaveImage);
+    connect(menu->addAction(QStringLiteral("Save data...")), &QAction::triggered, this,
+            &ChartPlot::askAndSaveData);
+    menu->popup(event->globalPos());
 }

@@ -18,6 +18,17 @@
 namespace toolkit {
 namespace {
 
+// A text the program shows, not an input: read only, no frame, no focus, set
+// off from the panel by a shade of its own.
+void ShowAsDisplay(QLineEdit* e) {
+    e->setReadOnly(true);
+    e->setFrame(false);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette shade = e->palette();
+    shade.setColor(QPalette::Base, shade.color(QPalette::Window).darker(106));
+    e->setPalette(shade);
+}
+
 // --- how the widgets hold captions, texts and values ------------------------------
 
 template <typename W> W* As(Control& c) {
@@ -221,16 +232,9 @@ constexpr KindTraits kKinds[] = {
      .events = {.commit = Signal::EntryFinished, .valueChanged = true}},
     {.kind = Kind::Indicator,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         // A display, not an input: no frame, no focus, set off from the
-         // panel by a shade of its own.
          auto* e = new QLineEdit(QString::number(entry.value), parent);
-         e->setReadOnly(true);
-         e->setFrame(false);
-         e->setFocusPolicy(Qt::NoFocus);
+         ShowAsDisplay(e);
          e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-         QPalette shade = e->palette();
-         shade.setColor(QPalette::Base, shade.color(QPalette::Window).darker(106));
-         e->setPalette(shade);
          return e;
      },
      .captionLabel = true,
@@ -243,7 +247,7 @@ constexpr KindTraits kKinds[] = {
     {.kind = Kind::String,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
          auto* e = new QLineEdit(entry.text, parent);
-         e->setReadOnly(true);
+         ShowAsDisplay(e);
          return e;
      },
      .captionLabel = true,

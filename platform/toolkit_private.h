@@ -24,12 +24,20 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class ChartPlot;
+
+// FileSelectPopup without a nested event loop: shows the dialog and returns at
+// once; `done` gets the result and the path chosen when the operator closes
+// it (at once for a queued answer). Event processing, and with it a live run
+// or a recording, goes on while the dialog is open.
+void FileSelectPopupLater(const FileSelectOptions& options,
+                          std::function<void(int result, const QString& path)> done);
 
 namespace toolkit {
 

@@ -62,6 +62,18 @@ void NumericBox::stepBy(int steps) {
     }
 }
 
+NumericBox::NumericBox(QWidget* parent) : QSpinBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void NumericBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) {
+        QSpinBox::wheelEvent(event);
+    } else {
+        event->ignore(); // on to the panel
+    }
+}
+
 RingBox::RingBox(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }

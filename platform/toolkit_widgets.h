@@ -58,13 +58,17 @@ class LedWidget : public QWidget {
 };
 
 // A numeric input whose arrow buttons, arrow keys and wheel steps finish an
-// entry at once, as Enter does for typed digits.
+// entry at once, as Enter does for typed digits. The wheel steps it only
+// while it has the focus: scrolling past it changes no value.
 class NumericBox : public QSpinBox {
   public:
-    using QSpinBox::QSpinBox;
+    explicit NumericBox(QWidget* parent);
     std::function<void()> stepped;
 
     void stepBy(int steps) override;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 // A ring. Only opening its list or the keyboard picks an entry: a wheel notch

@@ -150,6 +150,14 @@ int Shift(const double* source, int n, int k, double* destination) {
     return 0;
 }
 
+void NameChartLines() {
+    PrepareChart(PANEL_STRIPNorm, NORM_TRACES);
+    ApplyTraceLooks(PANEL_STRIPNorm, kNormTraces, NORM_TRACES);
+    SetTraceColor(PANEL_STRIPNorm, NORM_TRACES, COLOR_LIVE_A);
+    PrepareChart(PANEL_STRIPRaw, RAW_TRACES);
+    ApplyTraceLooks(PANEL_STRIPRaw, kRawTraces, RAW_TRACES);
+}
+
 void PlotRAWValues() {
     Shift(arrayRAW, RAW_LEN, -RAW_TRACES, arrayRAW);
     DecodeLiveValues();

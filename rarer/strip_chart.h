@@ -35,6 +35,10 @@ extern const TraceLook kRawTraces[RAW_TRACES];
 inline constexpr int COLOR_LIVE_A = 0xFF0000;
 inline constexpr int COLOR_LIVE_B = 0x404040;
 
+// Gives both strip charts their traces, colours, line styles and legend
+// names, so the legend shows before the first answer (the live value in
+// channel A's colour).
+void NameChartLines();
 // Adds the answer in pp to arrayRAW and plots STRIPRaw.
 void PlotRAWValues();
 // Adds the answer in pp to history (600 values laid out like arrayNORM) and

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -111,21 +112,19 @@ void ZoomIn(int control) {
 // Opens a chart's context menu as a right-click does and picks `entry`.
 void PickFromMenu(int control, const char* entry) {
     QCustomPlot* plot = Chart(control);
-    bool picked = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* a : menu->actions()) {
-            if (a->text() == QLatin1String(entry)) {
-                menu->setActiveAction(a);
-                picked = true;
-            }
-        }
-        QTest::keyClick(menu, picked ? Qt::Key_Return : Qt::Key_Escape);
-    });
     const QPoint at = plot->axisRect()->rect().center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
     QApplication::sendEvent(plot, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    bool picked = false;
+    for (QAction* a : menu->actions()) {
+        if (a->text() == QLatin1String(entry)) {
+            menu->setActiveAction(a);
+            picked = true;
+        }
+    }
+    QTest::keyClick(menu, picked ? Qt::Key_Return : Qt::Key_Escape);
     EXPECT_TRUE(picked) << entry;
 }
 
@@ -172,6 +171,18 @@ class ChartTools : public ProgramTest {
 };
 
 TEST_F(ChartTools, LegendsNameEveryLineInTheColourAndStyleOfTheTables) {
+    // Already before the first answer.
+    std::vector<Entry> atStart;
+    for (const TraceLook& look : kNormTraces) {
+        atStart.push_back(Expected(look, COLOR_LIVE_A));
+    }
+    EXPECT_EQ(Legend(PANEL_STRIPNorm), atStart);
+    std::vector<Entry> rawAtStart;
+    for (const TraceLook& look : kRawTraces) {
+        rawAtStart.push_back(Expected(look, -1));
+    }
+    EXPECT_EQ(Legend(PANEL_STRIPRaw), rawAtStart);
+
     struct Case {
         int source;
         int liveColor;
@@ -347,4 +358,43 @@ TEST_F(ChartToolsLive, SavingDuringARunKeepsTheRunGoing) {
     CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr);
     EXPECT_EQ(Shown(PANEL_STRIPNorm, Axis::X), QCPRange(0, 100));
     EXPECT_EQ(Shown(PANEL_STRIPNorm, Axis::Y), QCPRange(0, 1024));
+}
+
+// The context menu and the file dialog it opens do not hold a live run up.
+TEST_F(ChartToolsLive, AnOpenMenuOrSaveDialogHoldsUpNoRun) {
+    const auto frames = [this] { return static_cast<int>(sim.frameLog().size()); };
+    QCustomPlot* plot = Chart(PANEL_STRIPNorm);
+    int mark = 0;
+    int duringMenu = -1;
+    int duringDialog = -1;
+    QTimer::singleShot(300, [&] {
+        const QPoint at = plot->axisRect()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, plot->mapToGlobal(at));
+        QApplication::sendEvent(plot, &event);
+        mark = frames();
+    });
+    QTimer::singleShot(800, [&] {
+        duringMenu = frames() - mark;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("Save data...")) {
+                menu->setActiveAction(a);
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Return); // no queued answer: the real dialog
+        mark = frames();
+    });
+    QTimer::singleShot(1300, [&] {
+        duringDialog = frames() - mark;
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    QTimer::singleShot(1500, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+    EXPECT_EQ(CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr), 0);
+    // About 13 exchanges in half a second on the paced line.
+    EXPECT_GT(duringMenu, 8);
+    EXPECT_GT(duringDialog, 8);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
 }

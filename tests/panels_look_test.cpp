@@ -64,6 +64,7 @@ const ValueDisplay kDisplays[] = {
     {&panelHandle, PANEL_NUMtolval},    {&panelPopUp, POPUP_NUMRecDays},
     {&panelPopUp, POPUP_NUMRecHours},   {&panelPopUp, POPUP_NUMRecMinutes},
     {&panelPopUp, POPUP_NUMRecSeconds}, {&panelPopUp, POPUP_NUMSampleCount},
+    {&panelHandle, PANEL_STATUS},       {&panelPopUp, POPUP_STRRecFile},
 };
 
 } // namespace
@@ -143,7 +144,7 @@ TEST_F(PanelsLook, DisplaysLookLikeDisplaysAndNeverTakeTheFocus) {
         EXPECT_FALSE(edit->hasFrame()) << edit->objectName().toStdString();
         EXPECT_TRUE(edit->isReadOnly());
         EXPECT_NE(edit->palette().color(QPalette::Base),
-                  ControlWidget(panelHandle, PANEL_STATUS)->palette().color(QPalette::Base))
+                  ControlWidget(panelPARA_A, PARA_A_POWER)->palette().color(QPalette::Base))
             << "not the white of an input field";
         displays.insert(edit);
     }
@@ -206,17 +207,24 @@ TEST_F(PanelsLook, AWheelNotchOverAClosedSelectorChangesNothing) {
     focused->setFocus(Qt::OtherFocusReason);
     const std::string status = CtrlText(panelHandle, PANEL_STATUS);
     const std::size_t exchanges = sim.frameLog().size();
+    QWidget* power = ControlWidget(panelPARA_A, PARA_A_POWER);
+    const int powerBefore = CtrlValue(panelPARA_A, PARA_A_POWER);
     for (int notches : {1, -1, 3, -3}) {
         WheelOver(Ring(PANEL_DropDCom), notches);
         WheelOver(Ring(PANEL_RNGGraphSource), notches);
+        WheelOver(power, notches);
         ProcessSystemEvents();
     }
+    EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), powerBefore) << "nor a number field";
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), 1);
     EXPECT_EQ(com, 1);
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_RNGGraphSource), 4);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), status) << "no new connection";
     EXPECT_EQ(sim.frameLog().size(), exchanges) << "the connection was left alone";
     EXPECT_EQ(QApplication::focusWidget(), focused) << "nor did a selector take the focus";
+    power->setFocus(Qt::OtherFocusReason);
+    WheelOver(power, 1);
+    EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), powerBefore + 1) << "a focused one steps";
 }
 
 TEST_F(PanelsLook, TheKeyboardAndTheOpenedListStillChoose) {

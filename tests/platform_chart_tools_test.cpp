@@ -76,22 +76,25 @@ void MoveTo(QWidget* w, QPointF at) {
 }
 
 // Opens the context menu as a right-click does and picks the entry named
-// `text` with the keyboard; the menu's entries come back.
+// `text` with the keyboard; the menu's entries come back. The menu is open
+// once the right-click returns, and what the entry does (with a queued file
+// answer) is done when the key press returns.
 QStringList PickFromMenu(QWidget* w, QPoint at, const QString& text) {
-    QStringList entries;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction* a : menu->actions()) {
-            entries << a->text();
-            if (a->text() == text) {
-                menu->setActiveAction(a);
-            }
-        }
-        QTest::keyClick(menu, entries.contains(text) ? Qt::Key_Return : Qt::Key_Escape);
-    });
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
     Send(w, &event);
+    QStringList entries;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_NE(menu, nullptr);
+    if (menu == nullptr) {
+        return entries;
+    }
+    for (QAction* a : menu->actions()) {
+        entries << a->text();
+        if (a->text() == text) {
+            menu->setActiveAction(a);
+        }
+    }
+    QTest::keyClick(menu, entries.contains(text) ? Qt::Key_Return : Qt::Key_Escape);
     return entries;
 }
 
@@ -443,10 +446,10 @@ TEST_F(Charts, SaveImageWritesAReadablePngOrPdfWithTracesAndLegend) {
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
     EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
 
-    // A name without .png or .pdf gets a PNG.
-    const QString bare = File("chart");
-    SaveThroughMenu(strip_, "Save image...", bare);
-    EXPECT_TRUE(ReadAll(bare).startsWith("\x89PNG"));
+    // A name without an extension gets .png.
+    SaveThroughMenu(strip_, "Save image...", File("chart"));
+    EXPECT_TRUE(ReadAll(File("chart.png")).startsWith("\x89PNG"));
+    EXPECT_FALSE(QFile::exists(File("chart")));
 }
 
 TEST_F(Charts, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
@@ -461,13 +464,22 @@ TEST_F(Charts, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
         }
     });
     closer.start(10);
+    // The message box does not hold the event processing up: it is looked at
+    // while events are processed.
+    const auto waitForMessage = [&message] {
+        for (int i = 0; i < 200 && message.isEmpty(); ++i) {
+            QTest::qWait(10);
+        }
+    };
     SaveThroughMenu(strip_, "Save image...", path);
+    waitForMessage();
     EXPECT_TRUE(message.startsWith("The image cannot be saved in " + path + ": "))
         << message.toStdString();
     EXPECT_GT(message.size(), ("The image cannot be saved in " + path + ": ").size())
         << "with the reason";
     message.clear();
     SaveThroughMenu(strip_, "Save data...", File("missing/chart.csv"));
+    waitForMessage();
     EXPECT_TRUE(message.startsWith("The data cannot be saved in ")) << message.toStdString();
     EXPECT_FALSE(QFile::exists(File("missing")));
 }

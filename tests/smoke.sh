@@ -102,22 +102,23 @@ fi
 echo "ok: the window opened at $width x $height"
 
 # Grown to a large screen, the chart and the status line reach its right
-# edge: near the right and bottom edges lie the white fields of the chart and
-# of the status line, not the grey window background.
+# edge: near the right edge lies the white plot area of the chart, and the
+# status line's shade as further left, not the window background.
 xdotool windowsize "$window" 1920 1080
 sleep 1
 read -r width height <<< "$(window_size "$window")"
 [ "$width" = 1920 ] && [ "$height" = 1080 ] || fail "the window could not grow: $width x $height"
 import -window "$window" "$work/large.png"
 status_line=$(colour "$work/large.png" 1900 $((height - 23)))
+status_start=$(colour "$work/large.png" 1500 $((height - 23)))
 chart=$(colour "$work/large.png" 1890 $((height - 200)))
 above_status=$(colour "$work/large.png" 1900 $((height - 45)))
-for what in "status line:$status_line" "chart:$chart"; do
-    case "${what#*:}" in
-    white | "srgb(255,255,255)") ;;
-    *) fail "at 1920 x 1080 the ${what%%:*} does not reach the right edge (${what#*:})" ;;
-    esac
-done
+case "$chart" in
+white | "srgb(255,255,255)") ;;
+*) fail "at 1920 x 1080 the chart does not reach the right edge ($chart)" ;;
+esac
+[ "$status_line" = "$status_start" ] ||
+    fail "at 1920 x 1080 the status line does not reach the right edge ($status_line, not $status_start)"
 [ "$above_status" != "$status_line" ] ||
     fail "at 1920 x 1080 the status line is not at the bottom"
 echo "ok: at 1920 x 1080 the chart and the status line reach across the window"
