@@ -77,7 +77,7 @@ int ReadData256(int block, int source, int orderCode) {
     // completes in the pass in which the time runs out still counts as late:
     // it is read and thrown away.
     bool timedOut = false;
-    const int waiting = WaitInQueue(FRAME_LEN, TIMEOUT, timedOut);
+    const int waiting = WaitInQueue(FRAME_LEN, TIMEOUT, timedOut, true);
     const int read = ReadWaiting(waiting);
     // Only one whole answer frame in step with the line is a block; anything
     // else would put stale or shifted samples into the package.
@@ -103,7 +103,7 @@ int ReadData64(int offset, int second, int orderCode) {
     SetStatusLine("Waiting for Data[64] ...");
 
     bool timedOut = false;
-    const int waiting = WaitInQueue(DATA64_BYTES, TIMEOUT, timedOut);
+    const int waiting = WaitInQueue(DATA64_BYTES, TIMEOUT, timedOut, false);
     // The raw block has no sync word: it is taken as it comes.
     const int read = ReadWaiting(waiting);
     int result = 0;

@@ -63,7 +63,7 @@ int GetVERSIONInfo() {
         SetStatusLine("Waiting for firmware info ...");
 
         bool timedOut = false;
-        count = WaitInQueue(FRAME_LEN, PORT_TIMEOUT, timedOut);
+        count = WaitInQueue(FRAME_LEN, PORT_TIMEOUT, timedOut, false);
         if (timedOut) {
             CopyBounded(szStatus, "Timeout - reading firmware info!");
         }

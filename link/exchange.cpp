@@ -144,56 +144,58 @@ void LetLastFrameLeave() {
 // first.
 double requestWrittenAt = -1.0;
 
-// The controller answers a request only once all of it has arrived, a
-// frame's time on the line after it was written: whatever arrives sooner is
-// not its answer. It is what is left over from before, typically extra bytes
-// behind the last answer that came in after the receive callback had emptied
-// the input queue; left there they would put the answer out of step.
+// On a real line the controller answers a request only once all of it has
+// arrived, a frame's time after it was written: what arrives sooner is left
+// over from before, typically extra bytes behind the last answer that came in
+// after the receive callback had emptied the input queue; left there they
+// would put the answer out of step.
 constexpr double EARLY_WINDOW = FRAME_LEN * BYTE_TIME;
 
 double EarlyTimeLeft() {
     return requestWrittenAt < 0.0 ? 0.0 : requestWrittenAt + EARLY_WINDOW - Timer();
 }
 
-// Left-overs come in one burst right behind the answer before them; an
-// answer that a virtual line (a pseudo-terminal, a network adapter) passes on
-// piece by piece keeps coming. No new byte for this long tells them apart.
-constexpr double STILL_COMING = 3 * BYTE_TIME;
-// How long before the end of the early time the decision falls, so that a
-// real line's answer cannot have begun yet.
+// How long before the end of the early time a direct read stops sleeping
+// through it, so that a real line's answer cannot have begun yet.
 constexpr double WAKE_MARGIN = 0.002;
 
-// Takes out the bytes waiting on `port` when all of them came early and no
-// more follow. With fewer than a frame waiting early, it sleeps (without
-// events) until a whole frame is there or the early time nearly ends, then
-// looks whether the input still grows. Exactly the bytes counted are read
-// out: a byte arriving meanwhile stays. A whole frame this early comes only
-// from a line without line times, where it is the answer.
-void DiscardEarlyInput(int port) {
-    int waiting = GetInQLen(port);
-    if (waiting <= 0 || waiting >= FRAME_LEN || EarlyTimeLeft() <= 0.0) {
+// While the early time lasts, takes out the waiting bytes in front of the
+// first place where an answer frame could begin: its sync word, or a last
+// byte that may be the sync word's first. An answer frame always begins with
+// it, so what comes before is left over from before. A virtual line (a
+// pseudo-terminal, a network adapter) may pass the answer itself on within
+// the early time, in pieces of any size and at any pace: that is kept.
+// `whole`: also with a whole frame waiting (a direct read; with the receive
+// callback installed, a whole frame is the callback's).
+void DiscardEarlyInput(int port, bool whole) {
+    if (EarlyTimeLeft() <= 0.0) {
         return;
     }
-    const double left = EarlyTimeLeft() - WAKE_MARGIN;
-    if (left > 0.0) {
-        waiting = WaitInQLen(port, FRAME_LEN, left);
-    }
-    if (waiting <= 0 || waiting >= FRAME_LEN ||
-        WaitInQLen(port, waiting + 1, STILL_COMING) > waiting) {
+    char waiting[FRAME_LEN];
+    const int n = ComPeek(port, waiting, FRAME_LEN);
+    if (n <= 0 || (n >= FRAME_LEN && !whole)) {
         return;
     }
-    char early[FRAME_LEN];
-    ComRd(port, early, waiting);
+    const auto hi = static_cast<char>((sync >> 8) & 0xFF);
+    const auto lo = static_cast<char>(sync & 0xFF);
+    int start = 0;
+    while (start < n && !(waiting[start] == hi && (start + 1 == n || waiting[start + 1] == lo))) {
+        ++start;
+    }
+    if (start > 0) {
+        ComRd(port, waiting, start);
+    }
 }
 
-// Before a direct read: sleeps through most of the early time (a whole frame
-// ends the sleep) and takes out what came in it. Left-overs arrive at its
-// start, right behind the answer before.
+// Before a direct read of an answer frame: sleeps through most of the early
+// time (a whole frame ends the sleep) and takes out what came in it in front
+// of the answer. Left-overs arrive at its start, right behind the answer
+// before.
 void SkipEarlyInput(int port) {
     const double left = EarlyTimeLeft() - WAKE_MARGIN;
     if (left > 0.0) {
         WaitInQLen(port, FRAME_LEN, left);
-        DiscardEarlyInput(port);
+        DiscardEarlyInput(port, true);
     }
 }
 
@@ -251,7 +253,7 @@ int SkipLateAnswer(int port, int count, int waiting) {
 } // namespace
 
 void DropEarlyInput() {
-    DiscardEarlyInput(com);
+    DiscardEarlyInput(com, false);
 }
 
 void EmptyQueues(int port) {
@@ -383,14 +385,16 @@ ReceiveCallbackPause::~ReceiveCallbackPause() {
     InstallReceiveCallback(true);
 }
 
-int WaitInQueue(int count, double timeout, bool& timedOut) {
+int WaitInQueue(int count, double timeout, bool& timedOut, bool framed) {
     tstart = Timer();
     if (quitRequested) {
         tdiff = 0.0;
         timedOut = true;
         return 0;
     }
-    SkipEarlyInput(com);
+    if (framed) {
+        SkipEarlyInput(com);
+    }
     const int waiting = WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
     return !timedOut && lateAnswerOwed ? SkipLateAnswer(com, count, waiting) : waiting;
 }

@@ -92,11 +92,12 @@ int WaitRxFull();
 // behind it as the answer.
 int WaitForAnswer(double timeout);
 
-// Throws away the bytes waiting on com when they came in too soon after the
-// last request to be its answer (fewer than a frame, less than a frame's time
-// on the line after it was written). Every loop that waits for an answer
-// through the receive callback calls it on each pass; the direct reads do the
-// same before they wait.
+// Throws away the bytes waiting on com in front of where an answer frame
+// could begin (its sync word) when they came in too soon after the last
+// request to be its answer on a real line (fewer than a frame, less than a
+// frame's time after it was written). Every loop that waits for an answer
+// through the receive callback calls it on each pass; the direct reads of
+// answer frames do the same before they wait.
 void DropEarlyInput();
 
 // --- answers read directly ------------------------------------------------------
@@ -118,8 +119,10 @@ class ReceiveCallbackPause {
 // waiting. timedOut tells which ended it. After a quit it waits for nothing.
 // When the request before was not answered, its answer may still come in
 // front of this one's: a whole frame more coming right behind the first
-// bytes shows it, and that late frame is thrown away.
-int WaitInQueue(int count, double timeout, bool& timedOut);
+// bytes shows it, and that late frame is thrown away. framed: the answer is
+// a frame beginning with the sync word (not a text or a raw block), so what
+// comes in front of it within the early time is thrown away first.
+int WaitInQueue(int count, double timeout, bool& timedOut, bool framed);
 // Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
 // and the result are the count read.
 int ReadWaiting(int waiting);

@@ -622,6 +622,24 @@ int GetInQLen(int port) {
     return static_cast<int>(p->inputLength);
 }
 
+int ComPeek(int port, char* buffer, int count) {
+    Port* p = nullptr;
+    if (const int error = usablePort(port, p)) {
+        return error;
+    }
+    if (count < 0 || (count > 0 && buffer == nullptr)) {
+        return InvalidParameterErr;
+    }
+    if (!receive(*p, 0)) {
+        return UnknownIOErr;
+    }
+    const std::size_t n = std::min(static_cast<std::size_t>(count), p->inputLength);
+    if (n > 0) {
+        std::memcpy(buffer, p->input.data(), n);
+    }
+    return static_cast<int>(n);
+}
+
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
                        ComCallback callback, void* callbackData) {
     Port* p = nullptr;

@@ -85,6 +85,9 @@ int ComRd(int port, char* buffer, int count);
 // Bytes waiting in the input queue, including those that arrived while no
 // event loop ran. Returns the count or an error code.
 int GetInQLen(int port);
+// Copies up to count of the bytes waiting in the input queue without taking
+// them out and without waiting. Returns the number copied or an error code.
+int ComPeek(int port, char* buffer, int count);
 // Waits without processing events until at least count bytes wait in the
 // input queue or maxWaitSeconds have passed (0: only looks), sleeping until
 // input arrives rather than polling. Returns the bytes waiting, as GetInQLen

@@ -320,14 +320,18 @@ TEST_F(LineFaults, AnswersPassedOnInPiecesByAVirtualLine) {
     struct Row {
         std::size_t bytes;
         double gap;
+        double delay; // before the answer starts
     };
-    const Row rows[] = {{1, 0.0005}, {8, 0.0005}, {10, 0.001}, {12, 0.003}};
+    const Row rows[] = {{1, 0.0005, 0},    {8, 0.0005, 0},     {10, 0.001, 0},     {12, 0.003, 0},
+                        {8, 0.004, 0.003}, {4, 0.0025, 0.007}, {1, 0.00055, 0.009}};
     const mx12sim::Words ramA = sim.ramRecord(0);
     const mx12sim::Words ramB = sim.ramRecord(1);
     sim.setPacing(false);
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.bytes) + " bytes every " + std::to_string(row.gap) + " s");
+        SCOPED_TRACE(std::to_string(row.bytes) + " bytes every " + std::to_string(row.gap) +
+                     " s after " + std::to_string(row.delay) + " s");
         sim.setPieces(row.bytes, row.gap);
+        sim.setAnswerDelay(row.delay);
         ShowStartValues();
         SetCtrlVal(panelHandle, PANEL_DropDCom, 1);
         CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
