@@ -236,6 +236,10 @@ int ProcessSystemEvents();
 // time left, so it sleeps until an event or that moment instead of waking
 // every few milliseconds for nothing.
 int ProcessSystemEvents(double maxWaitSeconds);
+// Runs the pending events except the operator's input (mouse, keys, wheel),
+// which stays queued for later, without waiting: a request to close a
+// window is taken in without starting what a click would start.
+int ProcessWindowEvents();
 
 // --- file dialog --------------------------------------------------------------
 

@@ -216,6 +216,15 @@ int ProcessSystemEvents(double maxWaitSeconds) {
     return 0;
 }
 
+int ProcessWindowEvents() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (QApplication::instance() == nullptr || dispatcher == nullptr) {
+        return TK_ERR_NOT_STARTED;
+    }
+    dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
+    return 0;
+}
+
 // --- test hooks -------------------------------------------------------------------------
 
 int CallCtrlCallback(int panel, int control, int event) {

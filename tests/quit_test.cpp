@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 #include "KVORMX12TRGVV11x.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
@@ -23,8 +26,11 @@ class Quit : public SimProgramTest {
     }
 
     // The operator picks port 2 and, while its connection sequence waits
-    // for the first parameter answer, closes the main window.
-    void CloseDuringAPortChange() {
+    // (for the first parameter answer, unless told otherwise), closes the
+    // main window. The wait returns within `took` seconds after the close,
+    // and only `orders` went out.
+    void CloseDuringAPortChange(std::vector<int> orders = {ORD_ECHO, ORD_GETRAM},
+                                double maxTook = 0.3) {
         QTimer::singleShot(
             100, [] { QTest::keyClick(ControlWidget(panelHandle, PANEL_DropDCom), Qt::Key_Down); });
         QTimer::singleShot(400, [this] {
@@ -35,13 +41,13 @@ class Quit : public SimProgramTest {
         EXPECT_EQ(RunUserInterface(), 0);
         const double took = Timer() - closedAt_;
 
-        EXPECT_LT(took, 0.3) << "the wait in progress returns at once";
+        EXPECT_LT(took, maxTook) << "the wait in progress returns at once";
         EXPECT_EQ(com, 2);
         EXPECT_EQ(GetInQLen(2), PortNotOpenErr);
         Delay(0.3);
         // One sequence began on the new port (the selector raises two
         // events for one pick); nothing went out after the close.
-        EXPECT_EQ(Orders(), (std::vector<int>{ORD_ECHO, ORD_GETRAM}));
+        EXPECT_EQ(Orders(), orders);
         for (const auto& r : sim.frameLog()) {
             EXPECT_LT(r.firstByteAt, closedAtSim_);
         }
@@ -59,4 +65,12 @@ TEST_F(Quit, ClosingDuringAPortChangeToASilentControllerEndsTheProgram) {
 TEST_F(Quit, ClosingDuringAPortChangeToASlowControllerEndsTheProgram) {
     sim.setFault(ORD_GETRAM, mx12sim::Fault{.delay = 1.0});
     CloseDuringAPortChange();
+}
+
+// The line check reads its answer without taking in events: the close is
+// seen once that read gives up, and the selector's second event starts no
+// new sequence.
+TEST_F(Quit, ClosingDuringASilentLineCheckEndsTheProgram) {
+    sim.setFault(ORD_ECHO, mx12sim::Fault{.silent = true});
+    CloseDuringAPortChange({ORD_ECHO}, PORT_TIMEOUT + 0.3);
 }
