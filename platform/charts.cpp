@@ -26,6 +26,8 @@ constexpr double kDataCurveMarker = 5.0;
 // first byte reached it 95-150 us after the write (median of a run), 25-70 us
 // with the redraw a millisecond later.
 constexpr int kStripRedrawDelayMs = 1;
+// How often at most the read-out under a resting pointer follows new samples.
+constexpr int kReadoutFollowMs = 100;
 
 void StyleAxis(QCPAxis* axis, const QFont& base) {
     QFont labels = base;
@@ -84,6 +86,9 @@ ChartPlot::ChartPlot(QWidget* parent, const layout::Control& entry)
     replotTimer_.setTimerType(Qt::PreciseTimer);
     replotTimer_.setInterval(strip_ ? kStripRedrawDelayMs : 0);
     connect(&replotTimer_, &QTimer::timeout, this, [this] { runQueuedReplot(); });
+    readoutTimer_.setSingleShot(true);
+    readoutTimer_.setInterval(kReadoutFollowMs);
+    connect(&readoutTimer_, &QTimer::timeout, this, [this] { updateReadout(); });
 
     // The legend gets a row of its own under the title once a line has a
     // name (rebuildLegend), outside the plot area: the traces never cross it.
@@ -476,8 +481,8 @@ void ChartPlot::runQueuedReplot() {
     } else {
         tracesLayer_->replot(); // falls back to a full replot when the axes buffer is stale
     }
-    if (pointerIn_) {
-        updateReadout(); // the lines may have moved under the pointer
+    if (pointerIn_ && !readoutTimer_.isActive()) {
+        readoutTimer_.start(); // the lines may have moved under the pointer
     }
 }
 

@@ -137,6 +137,9 @@ class ChartPlot : public QCustomPlot {
     QCPTextElement* title_{nullptr};
     QCPLayer* tracesLayer_{nullptr};
     QTimer replotTimer_;
+    // While samples stream in under a resting pointer, the read-out follows
+    // them at most this often.
+    QTimer readoutTimer_;
     bool fullReplotPending_{true};
     QPixmap backdrop_; // strip charts: everything but the traces
     bool backdropStale_{true};

@@ -335,13 +335,16 @@ TEST_F(Charts, ReadOutNamesThePointNearestThePointerAndLeavesWithIt) {
     EXPECT_NEAR(place.captured(1).toDouble(), 60, 0.5);
     EXPECT_NEAR(place.captured(2).toDouble(), 500, 5);
 
-    // A line moving under the still pointer: the read-out follows it.
+    // A line moving under the still pointer: the read-out follows it, within
+    // a tenth of a second.
     MoveTo(strip_, At(strip_, 100, 203));
     EXPECT_EQ(ChartReadout(panel_, STRIP), "Rising\nx = 100   y = 200");
     const double sample[] = {205, 800};
     PlotStripChart(panel_, STRIP, sample, 2);
     Drain();
-    EXPECT_EQ(ChartReadout(panel_, STRIP), "Rising\nx = 100   y = 205");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return ChartReadout(panel_, STRIP) == "Rising\nx = 100   y = 205"; }, 1000))
+        << ChartReadout(panel_, STRIP).toStdString();
 
     MoveTo(strip_, QPointF(strip_->width() / 2.0, 3)); // the title
     EXPECT_EQ(ChartReadout(panel_, STRIP), "");
