@@ -12,7 +12,8 @@
 // arrays (a too-long raw block clears nothing) and gives -1 (0 for
 // ReadData64); no other word of the arrays or of xArray changes; and the
 // reads leave what the receive callback keeps (pp, order, the flags) alone,
-// and the callback paused.
+// and the callback paused. While the request before got no answer, a frame
+// in front of a whole answer is that late answer and is dropped.
 #include "fuzz/support.h"
 #include "link/blocks.h"
 #include "link/exchange.h"
@@ -56,6 +57,24 @@ struct Exchange {
 };
 Exchange g_exchange;
 double g_now = 0.0;
+
+// Whether the last request written had no byte of its answer read: a late
+// answer is then owed, and a read that finds a whole frame more behind the
+// first one takes that first frame for the late answer and drops it.
+bool g_lateOwed = false;
+
+// The answer as the read takes it: without a late answer in front.
+std::string_view AsTaken(std::string_view answer, bool late, std::size_t awaited) {
+    return g_lateOwed && !late && answer.size() >= awaited + FRAME_LEN ? answer.substr(FRAME_LEN)
+                                                                       : answer;
+}
+
+// Notes, after a read, whether its request is still owed an answer.
+void NoteAnswered() {
+    if (nBytesW == FRAME_LEN) {
+        g_lateOwed = nBytesR <= 0;
+    }
+}
 
 // The program's clock, and the controller's turn. A read looks at the clock
 // just after writing its request (nBytesW then holds the count written):
@@ -163,10 +182,12 @@ void CheckReadData256(Reader& in, Arrays& expected) {
     const int source = in.Signed8();
     const int orderCode = in.Byte();
     const bool late = (in.Byte() & 1) != 0;
-    const std::string_view answer = in.Bytes(static_cast<std::size_t>(in.Byte()));
-    Expect(orderCode, (block - 1) * BLOCK_SAMPLES, source, answer, late, FRAME_LEN);
+    const std::string_view sent = in.Bytes(static_cast<std::size_t>(in.Byte()));
+    Expect(orderCode, (block - 1) * BLOCK_SAMPLES, source, sent, late, FRAME_LEN);
+    const std::string_view answer = AsTaken(sent, late, FRAME_LEN);
 
     const int result = ReadData256(block, source, orderCode);
+    NoteAnswered();
     if (block < 1 || block > MAXBLOCK) {
         Require(result == BLOCK_REFUSED && nBytesW == 0);
         return;
@@ -193,10 +214,12 @@ void CheckReadData64(Reader& in, Arrays& expected) {
     const int second = in.Signed16();
     const int orderCode = in.Byte();
     const bool late = (in.Byte() & 1) != 0;
-    const std::string_view answer = in.Bytes(static_cast<std::size_t>(in.Byte()));
-    Expect(orderCode, offset, second, answer, late, DATA64_BYTES);
+    const std::string_view sent = in.Bytes(static_cast<std::size_t>(in.Byte()));
+    Expect(orderCode, offset, second, sent, late, DATA64_BYTES);
+    const std::string_view answer = AsTaken(sent, late, DATA64_BYTES);
 
     const int result = ReadData64(offset, second, orderCode);
+    NoteAnswered();
     Require(!g_exchange.awaitingRequest);
     if (late || answer.size() < DATA64_BYTES) {
         Require(result == 0);

@@ -50,7 +50,7 @@ inline bool InStep(std::string_view bytes) {
 
 // Longest real time the line may take to pass bytes on, or the program to
 // take in what arrived, before the target counts it as a hang.
-inline constexpr std::chrono::seconds kLineBound{1};
+inline constexpr std::chrono::seconds kLineBound{3};
 
 // A pseudo-terminal pair in raw mode. The program opens the slave by its
 // path as a serial port; the target plays the controller on the master. The

@@ -159,21 +159,18 @@ double EarlyTimeLeft() {
 // through it, so that a real line's answer cannot have begun yet.
 constexpr double WAKE_MARGIN = 0.002;
 
-// While the early time lasts, takes out the waiting bytes in front of the
-// first place where an answer frame could begin: its sync word, or a last
-// byte that may be the sync word's first. An answer frame always begins with
-// it, so what comes before is left over from before. A virtual line (a
-// pseudo-terminal, a network adapter) may pass the answer itself on within
-// the early time, in pieces of any size and at any pace: that is kept.
-// `whole`: also with a whole frame waiting (a direct read; with the receive
-// callback installed, a whole frame is the callback's).
-void DiscardEarlyInput(int port, bool whole) {
-    if (EarlyTimeLeft() <= 0.0) {
-        return;
-    }
+// While the early time lasts and fewer bytes than a frame wait, takes out
+// those in front of the first place where an answer frame could begin: its
+// sync word, or a last byte that may be the sync word's first. An answer
+// frame always begins with it, so what comes before is left over from
+// before. A virtual line (a pseudo-terminal, a network adapter) may pass the
+// answer itself on within the early time, in pieces of any size and at any
+// pace: that is kept. A whole frame is left to the read, which takes it as
+// the answer or fails at once as out of step.
+void DiscardEarlyInput(int port) {
     char waiting[FRAME_LEN];
     const int n = ComPeek(port, waiting, FRAME_LEN);
-    if (n <= 0 || (n >= FRAME_LEN && !whole)) {
+    if (n <= 0 || n >= FRAME_LEN || EarlyTimeLeft() <= 0.0) {
         return;
     }
     const auto hi = static_cast<char>((sync >> 8) & 0xFF);
@@ -195,7 +192,7 @@ void SkipEarlyInput(int port) {
     const double left = EarlyTimeLeft() - WAKE_MARGIN;
     if (left > 0.0) {
         WaitInQLen(port, FRAME_LEN, left);
-        DiscardEarlyInput(port, true);
+        DiscardEarlyInput(port);
     }
 }
 
@@ -237,10 +234,8 @@ int TakeAnswerBehindLateOne() {
 // away. Returns the bytes waiting then.
 int SkipLateAnswer(int port, int count, int waiting) {
     lateAnswerOwed = false;
-    const double until = Timer() + (FRAME_LEN + count) * BYTE_TIME + 0.01;
-    for (double left = until - Timer(); waiting >= 0 && waiting < count + FRAME_LEN && left > 0;
-         left = until - Timer()) {
-        waiting = WaitInQLen(port, count + FRAME_LEN, left);
+    if (waiting >= 0 && waiting < count + FRAME_LEN) {
+        waiting = WaitInQLen(port, count + FRAME_LEN, (FRAME_LEN + count) * BYTE_TIME + 0.01);
     }
     if (waiting >= count + FRAME_LEN) {
         char late[FRAME_LEN];
@@ -253,7 +248,7 @@ int SkipLateAnswer(int port, int count, int waiting) {
 } // namespace
 
 void DropEarlyInput() {
-    DiscardEarlyInput(com, false);
+    DiscardEarlyInput(com);
 }
 
 void EmptyQueues(int port) {
