@@ -1,5 +1,6 @@
 // The main module: start-up and shutdown.
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -9,7 +10,9 @@
 #include "app/logo.h"
 #include "app/navigation.h"
 #include "app/startup.h"
+#include "app/window_front_end.h"
 #include "link/exchange.h"
+#include "link/port_choice.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "rarer/strip_chart.h"
@@ -35,9 +38,45 @@ bool Load(int& handle, int parent, const char* layoutPath, int resource) {
     return true;
 }
 
+// The port the program starts on (--port, --device).
+PortChoice g_startPort;
+
+constexpr char kUsage[] =
+    "usage: KVORMX12TRGVV11x [--device PATH | --port N]\n"
+    "  --port N       start on port N: the device MX12_COM<N> names, else /dev/ttyS<N-1>\n"
+    "                 (default 1)\n"
+    "  --device PATH  start on the serial device PATH (as port N, default 1)\n"
+    "  --help         this text\n"
+    "  --version      the program's version\n";
+
+// Takes the program's own options out of argv; the rest is the toolkit's.
+// Returns -1 to go on, or the exit status when the program ends here.
+int TakeOptions(int& argc, char** argv) {
+    char error[160];
+    if (TakePortOptions(argc, argv, g_startPort, error, sizeof error) < 0) {
+        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n%s", error, kUsage);
+        return 64;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("KVORMX12TRGVV11x %s\n", MX12_VERSION);
+            return 0;
+        }
+    }
+    ApplyPortChoice(g_startPort);
+    return -1;
+}
+
 } // namespace
 
 int WinMain(int argc, char** argv) {
+    if (const int status = TakeOptions(argc, argv); status >= 0) {
+        return status;
+    }
     if (InitToolkit(argc, argv) == 0) {
         // The toolkit's line says why, and when no display was found, how to
         // give the program one.
@@ -54,6 +93,7 @@ int WinMain(int argc, char** argv) {
 
 int StartUp() {
     RegisterProgramCallbacks();
+    UseWindowFrontEnd();
 
     // The layout is looked up in the program's directory, whatever the
     // current directory is.
@@ -81,6 +121,11 @@ int StartUp() {
     ShowPortDevices();
 
     InitVars();
+    // A port named on the command line is the one the selector shows.
+    if (g_startPort.port != com) {
+        com = g_startPort.port;
+        SetCtrlVal(panelHandle, PANEL_DropDCom, com);
+    }
     // Runs before the window opens, so its status texts are in place, the
     // last one showing, when the operator first sees the window.
     InitRS232(com);

@@ -5,6 +5,7 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "params/para_commands.h"
+#include "params/para_orders.h"
 #include "params/para_panels.h"
 #include "state/globals.h"
 #include "state/locks.h"

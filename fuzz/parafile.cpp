@@ -12,7 +12,8 @@
 // the file holds the two records as 32 lines of "%5u\r\n", and reading it
 // back gives the same values.
 #include "fuzz/support.h"
-#include "params/para_file.h"
+#include "app/window_front_end.h"
+#include "params/para_file_dialog.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
@@ -185,6 +186,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     panelPARA_B = LoadPanel(panelHandle, layout, PARA_B);
     panelPARA_C = LoadPanel(panelHandle, layout, PARA_C);
     Require(panelPARA_A > 0 && panelPARA_B > 0 && panelPARA_C > 0);
+    UseWindowFrontEnd();
 
     // In memory when the system offers it: the writer flushes every file to
     // the disk.

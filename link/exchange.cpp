@@ -4,7 +4,7 @@
 
 #include "link/frame.h"
 #include "platform/rs232.h"
-#include "platform/toolkit.h"
+#include "platform/events.h"
 #include "platform/utility.h"
 #include "state/globals.h"
 #include "state/para_record.h"

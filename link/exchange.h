@@ -16,6 +16,8 @@ inline constexpr double TIMEOUT = 1.5;
 // Read and write time-out of the port, and the longest wait for the firmware
 // text, in seconds.
 inline constexpr double PORT_TIMEOUT = 2.0;
+// Longest wait for a live answer, in seconds.
+inline constexpr double LIVE_TIMEOUT = 2.0;
 // Pause between writing a request and reading its answer directly, in seconds.
 inline constexpr double DIRECT_READ_PAUSE = 0.05;
 

@@ -27,11 +27,6 @@ int CC_RBTRam(int panel, int control, int event, void* callbackData);
 int CC_RBTEeprom(int panel, int control, int event, void* callbackData);
 int CC_RBTFile(int panel, int control, int event, void* callbackData);
 
-// Reads one channel's record (0: A, 1: B) from RAM or EEPROM into its
-// variables and notes on the parameter panels whether it came. Returns
-// whether it came.
-bool GetChannel(int target, int channel);
-
 // Shows `target` on the three radio buttons: its button on, the others off.
 // Whoever changes target calls it.
 void ShowTarget();

@@ -1,32 +1,18 @@
 #include "params/para_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "params/para_panels.h"
 #include "platform/files.h"
-#include "platform/utility.h"
-#include "state/globals.h"
 #include "state/para_record.h"
-#include "state/status.h"
 
 namespace mx12 {
 
 namespace {
 
-constexpr int PARA_FILE_VALUES = 2 * PNUM;
 // Largest parameter file read; its 32 lines take 224 bytes as written.
 constexpr std::size_t PARA_FILE_MAX_BYTES = 4096;
-constexpr std::size_t REASON_LEN = 160;
-constexpr std::size_t LINE_LEN = 7; // "%5u\r\n"
-
-// Shows "<what>: <file_name>: <reason>". The text is longer than szStatus
-// can hold, so it is composed here.
-void ShowFileFailure(const char* what, const char* reason) {
-    char text[sizeof "Parameter file not written: " + MAX_PATHNAME_LEN + REASON_LEN];
-    std::snprintf(text, sizeof text, "%s: %s: %s", what, file_name, reason);
-    SetStatusLine(text);
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -89,53 +75,45 @@ bool ParseParaFile(const char* text, std::size_t length, std::uint32_t* values, 
 
 } // namespace
 
-int SelectParaFile(FileButton button) {
-    FileSelectOptions options{proj_dir, "MX12para.cfg", "*.cfg", "K-VOR-MX12 Parameter File",
-                              button};
-    const int result = FileSelectPopup(options, file_name, sizeof file_name);
-    if (result == TK_ERR_GENERAL) {
-        SetStatusLine("Parameter file not used: its path is longer than 259 characters");
-    }
-    return result > 0 ? 1 : 0;
-}
-
-void SendParaToFile() {
-    GetPanelValues();
-    char text[PARA_FILE_VALUES * LINE_LEN + 1];
+std::size_t FormatParaFile(char* text, std::size_t size) {
     std::size_t length = 0;
     for (int channel = 0; channel < 2; ++channel) {
         CopyVarsToPP(channel);
         for (std::uint16_t word : pp) {
-            length += static_cast<std::size_t>(std::snprintf(
-                text + length, sizeof text - length, "%5u\r\n", static_cast<unsigned>(word)));
+            const int n =
+                std::snprintf(text + length, size - length, "%5u\r\n", static_cast<unsigned>(word));
+            length = std::min(size - 1, length + static_cast<std::size_t>(n));
         }
     }
-    char reason[REASON_LEN];
-    if (ReplaceFile(file_name, text, length, reason, sizeof reason) < 0) {
-        ShowFileFailure("Parameter file not written", reason);
-    }
+    return length;
 }
 
-void ReadParaFromFile() {
-    if (SelectParaFile(FileButton::Load) == 0) {
-        return;
-    }
+bool WriteParaFile(const char* path, char* reason, std::size_t reasonSize) {
+    char text[PARA_FILE_BYTES + 1];
+    const std::size_t length = FormatParaFile(text, sizeof text);
+    return ReplaceFile(path, text, length, reason, reasonSize) == 0;
+}
+
+bool ReadParaFileValues(const char* path, std::uint32_t* values, char* reason,
+                        std::size_t reasonSize) {
     char text[PARA_FILE_MAX_BYTES];
-    char reason[REASON_LEN];
-    std::uint32_t values[PARA_FILE_VALUES];
-    const int length = ReadWholeFile(file_name, text, sizeof text, reason, sizeof reason);
-    if (length < 0 ||
-        !ParseParaFile(text, static_cast<std::size_t>(length), values, reason, sizeof reason)) {
-        ShowFileFailure("Parameter file not read", reason);
-        return;
-    }
-    // Only a file read whole reaches the variables.
+    const int length = ReadWholeFile(path, text, sizeof text, reason, reasonSize);
+    return length >= 0 &&
+           ParseParaFile(text, static_cast<std::size_t>(length), values, reason, reasonSize);
+}
+
+void LoadParaFileValues(const std::uint32_t* values) {
     for (int channel = 0; channel < 2; ++channel) {
         for (int i = 0; i < PNUM; ++i) {
             pp[i] = static_cast<std::uint16_t>(values[channel * PNUM + i]);
         }
         CopyPPtoVars(channel);
     }
+}
+
+void FileFailureText(char* text, std::size_t size, const char* what, const char* path,
+                     const char* reason) {
+    std::snprintf(text, size, "%s: %s: %s", what, path, reason);
 }
 
 } // namespace mx12

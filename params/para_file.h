@@ -3,29 +3,43 @@
 // characters and ended by carriage return + line feed.
 #pragma once
 
-#include "platform/toolkit.h"
+#include <cstddef>
+#include <cstdint>
 
 namespace mx12 {
 
-// Opens the file dialog for the parameter file (start directory proj_dir,
-// default name "MX12para.cfg", filter "*.cfg") with the given accept button.
-// The chosen path goes into file_name. Returns 1 when a file was chosen, 0
-// when none was. A chosen path that does not fit file_name is refused with a
-// status text and file_name stays as it was.
-int SelectParaFile(FileButton button);
+inline constexpr int PARA_FILE_VALUES = 32; // two records of 16 words
+// Bytes of a parameter file as written: 32 lines of "%5u\r\n".
+inline constexpr std::size_t PARA_FILE_BYTES = 224;
+// Room for the reason of a file failure.
+inline constexpr std::size_t FILE_REASON_LEN = 160;
 
-// Writes both channels' parameters, as the panels show them, to file_name.
-// A failure leaves the previous file as it was and says why on the status
-// line. Afterwards pp holds channel B's record.
-void SendParaToFile();
+// Composes the file of both channels' records built from the channel
+// variables into text (at least PARA_FILE_BYTES + 1 bytes). Returns its
+// length. Afterwards pp holds channel B's record.
+std::size_t FormatParaFile(char* text, std::size_t size);
 
-// Asks for the file, then loads its 32 values into the channel variables:
-// values 1 to 16 through channel A, 17 to 32 through channel B, so channel
-// B's block decides the common variables. A file that cannot be read whole
-// changes no variable and says why on the status line. The panels are left
-// to the caller. The file may hold blanks on either side of a value, line
-// ends of LF or CR LF, empty lines and a leading UTF-8 byte-order mark; each
-// value is taken as unsigned 32-bit and keeps its low 16 bits.
-void ReadParaFromFile();
+// Writes FormatParaFile's text to `path` without ever leaving it
+// half-written. Returns true; or false with the system's reason, and then
+// the file holds what it held before.
+bool WriteParaFile(const char* path, char* reason, std::size_t reasonSize);
+
+// Reads the 32 values of the file at `path`. The file may hold blanks on
+// either side of a value, line ends of LF or CR LF, empty lines and a
+// leading UTF-8 byte-order mark; each value is taken as unsigned 32-bit.
+// Returns true with every value set; or false with the reason (missing,
+// unreadable, not a regular file, larger than 4096 bytes, fewer or more than
+// 32 numbers, a line that is no number).
+bool ReadParaFileValues(const char* path, std::uint32_t* values, char* reason,
+                        std::size_t reasonSize);
+
+// Loads the 32 values into the channel variables: values 1 to 16 through
+// channel A, 17 to 32 through channel B, so channel B's block decides the
+// common variables; each value keeps its low 16 bits.
+void LoadParaFileValues(const std::uint32_t* values);
+
+// Composes "<what>: <path>: <reason>", the text that tells a file failure.
+void FileFailureText(char* text, std::size_t size, const char* what, const char* path,
+                     const char* reason);
 
 } // namespace mx12

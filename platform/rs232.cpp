@@ -364,7 +364,23 @@ bool validQueueSize(int size) {
     return size >= 0 && size <= kMaxQueueSize;
 }
 
+// Devices given to ports by SetComPortDevice; empty: the port's own device.
+std::string g_deviceGiven[MAX_COM_PORT + 1];
+
+std::string portDeviceName(int port) {
+    const std::string& given = g_deviceGiven[port];
+    return given.empty() ? serialos::portDevice(port) : given;
+}
+
 } // namespace
+
+int SetComPortDevice(int port, const char* device) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    g_deviceGiven[port] = device != nullptr ? device : "";
+    return 0;
+}
 
 int GetComPortDevice(int port, char* device, std::size_t size) {
     if (!validNumber(port)) {
@@ -373,7 +389,7 @@ int GetComPortDevice(int port, char* device, std::size_t size) {
     if (device == nullptr || size == 0) {
         return InvalidParameterErr;
     }
-    CopyBounded(device, size, serialos::portDevice(port));
+    CopyBounded(device, size, portDeviceName(port));
     return 0;
 }
 
@@ -393,7 +409,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
         return UnknownSysErr;
     }
     const std::string name =
-        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : serialos::portDevice(port);
+        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDeviceName(port);
     auto serial = std::make_unique<QSerialPort>();
     // A bare name is looked up where the system keeps its serial devices.
     serial->setPortName(QString::fromLocal8Bit(name.c_str()));

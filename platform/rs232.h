@@ -43,6 +43,10 @@ using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 // InvalidParameterErr when there is no room at all (device null or size 0).
 // An empty MX12_COM<n> counts as not set.
 int GetComPortDevice(int port, char* device, std::size_t size);
+// Makes port n stand for `device` (a path such as /dev/ttyUSB0) instead of
+// its own device for the rest of the run, ahead of MX12_COM<n>; "" or nullptr
+// gives the port its own device back. Returns 0 or InvalidPortNum.
+int SetComPortDevice(int port, const char* device);
 
 // Opens and configures a port. deviceName "" means the port's own device.
 // parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open

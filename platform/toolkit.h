@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/events.h"
+
 // Events passed to callbacks.
 enum : int {
     EVENT_COMMIT = 1,
@@ -227,15 +229,7 @@ int GetNumGraphPlots(int panel, int control, int& count);
 int RunUserInterface();
 // Negative when no RunUserInterface is running.
 int QuitUserInterface(int code);
-// Runs every pending event (input, timers, the serial receive callback). When
-// nothing is pending it waits for the next event, but no longer than 2 ms,
-// so polling loops neither spin a core nor miss a time-out.
-int ProcessSystemEvents();
-// The same, but when nothing is pending it waits up to maxWaitSeconds (0: not
-// at all). A polling loop that knows when its time-out falls due passes the
-// time left, so it sleeps until an event or that moment instead of waking
-// every few milliseconds for nothing.
-int ProcessSystemEvents(double maxWaitSeconds);
+// ProcessSystemEvents: platform/events.h.
 // Runs the pending events except the operator's input (mouse, keys, wheel),
 // which stays queued for later, without waiting: a request to close a
 // window is taken in without starting what a click would start.

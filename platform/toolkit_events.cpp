@@ -18,10 +18,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QMouseEvent>
-#include <QTimer>
-
-#include <algorithm>
-#include <cmath>
 
 namespace toolkit {
 
@@ -30,18 +26,6 @@ int g_dispatchDepth = 0;
 
 namespace {
 
-// Longest wait of ProcessSystemEvents when nothing is pending. Polling loops
-// call it on every pass and look at the time after it returns, so a pause or
-// time-out ends up to this much late (about half of it on average), while
-// every idle pass costs one wake-up of the process. Serial and operator input
-// end the wait at once, so the bound only trades pause accuracy against idle
-// CPU. Measured on a 2-core VM where a bare 2 ms sleep costs 30-60 us of CPU
-// per wake-up: 1 ms gave 0.1 s pauses 1.0 ms long on average at 5-6% of a
-// core; 2 ms gives 1.1 ms (at most 2.1 ms) at 2.2-2.8%; 3 ms gives 1.3-2 ms
-// at 1.1-2.4%; 5 ms gives 3.5 ms at 1.5%.
-constexpr int kIdleWaitMs = 2;
-
-QTimer* g_wakeTimer = nullptr;    // ends the idle wait of ProcessSystemEvents
 QObject* g_inputWatch = nullptr;  // an InputWatch
 QEventLoop* g_runLoop = nullptr;  // RunUserInterface's loop while it runs
 QPointer<QObject> g_mousePressed; // the button that just got a left mouse press
@@ -143,23 +127,20 @@ void ConnectEvents(Control& c) {
 }
 
 void StartEvents() {
-    if (g_wakeTimer == nullptr) {
-        g_wakeTimer = new QTimer(QApplication::instance());
-        g_wakeTimer->setSingleShot(true);
-        g_wakeTimer->setTimerType(Qt::PreciseTimer);
+    StartEventProcessing();
+    if (g_inputWatch == nullptr) {
         g_inputWatch = new InputWatch(QApplication::instance());
     }
 }
 
 void StopEvents() {
-    delete g_wakeTimer;
-    g_wakeTimer = nullptr;
+    StopEventProcessing();
     delete g_inputWatch;
     g_inputWatch = nullptr;
 }
 
 bool EventsStarted() {
-    return g_wakeTimer != nullptr;
+    return EventProcessingStarted() && g_inputWatch != nullptr;
 }
 
 } // namespace toolkit
@@ -190,29 +171,6 @@ int QuitUserInterface(int code) {
         return TK_ERR_GENERAL;
     }
     g_runLoop->exit(code);
-    return 0;
-}
-
-int ProcessSystemEvents() {
-    return ProcessSystemEvents(kIdleWaitMs / 1000.0);
-}
-
-int ProcessSystemEvents(double maxWaitSeconds) {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (QApplication::instance() == nullptr || dispatcher == nullptr || g_wakeTimer == nullptr) {
-        return TK_ERR_NOT_STARTED;
-    }
-    if (dispatcher->processEvents(QEventLoop::AllEvents) || !(maxWaitSeconds > 0.0)) {
-        return 0;
-    }
-    // Nothing was pending: sleep until something arrives (input, a serial
-    // notifier, a posted event) or the wake timer ends the wait. Rounded up,
-    // so a caller waiting for its time-out wakes just after it, not before.
-    constexpr double kLongestWait = 3600.0;
-    const double ms = std::ceil(std::min(maxWaitSeconds, kLongestWait) * 1000.0);
-    g_wakeTimer->start(static_cast<int>(ms));
-    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    g_wakeTimer->stop();
     return 0;
 }
 

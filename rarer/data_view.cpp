@@ -1,7 +1,5 @@
 #include "rarer/data_view.h"
 
-#include <algorithm>
-
 #include "KVORMX12TRGVV11x.h"
 #include "link/blocks.h"
 #include "link/exchange.h"
@@ -9,16 +7,13 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
+#include "rarer/package.h"
 #include "rarer/strip_chart.h"
 #include "state/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
 
 namespace mx12 {
-
-std::uint16_t upArray[GRAPH_ARRAY_LEN];
-std::uint16_t loArray[GRAPH_ARRAY_LEN];
-std::uint16_t refArray[GRAPH_ARRAY_LEN];
 
 // The data curve is drawn thick with a dot per sample, so it stands out from
 // the thin guide lines; maximum and minimum lie above and below it, the
@@ -30,8 +25,6 @@ const CurveLook kDataCurves[DATA_CURVES] = {
 };
 
 namespace {
-
-constexpr std::uint16_t MARKER_HIGH = 1024;
 
 // Controls that would start another exchange in the view's event
 // processing, while the receive callback is removed (a second view, a live
@@ -46,49 +39,13 @@ void Show(int control, int visible) {
     SetCtrlAttribute(panelHandle, control, CtrlAttr::Visible, visible);
 }
 
-// Waits `seconds` from now, processing events all the while; between events
-// it sleeps until the next one or the end of the pause.
-void PauseProcessingEvents(double seconds) {
-    const double end = Timer() + seconds;
-    for (double left = seconds; left > 0; left = end - Timer()) {
-        ProcessSystemEvents(left);
-    }
-}
-
-// Fetches the package of source s block by block, works out its guide lines
-// and draws it; refuses a source without a package in this trigger mode. The
-// receive callback is removed meanwhile.
+// Fetches the package of source s and draws it; a source without a package
+// in this trigger mode is refused. The receive callback is removed meanwhile.
 void FetchAndDraw(int s) {
-    const GraphSource* source = FindGraphSource(s);
-    if (!PackageAccepted(source, trigmode)) {
-        SetStatusLine("No valid DATA available for this source.");
-        return;
+    if (FetchPackage(s) == PackageResult::Fetched) {
+        const PackageArrays arrays = PackageArraysOf(s);
+        PlotDATACurve(s, arrays.marker, arrays.data, upArray, loArray, refArray);
     }
-    const int markerStep = source->markerStep();
-    const std::uint16_t level = source->level();
-    // The package lands in the array of the source's own channel; the other
-    // array is overwritten with the marker line.
-    std::uint16_t* data = source->channel == SourceChannel::B ? yArrayB : yArrayA;
-    std::uint16_t* marker = data == yArrayA ? yArrayB : yArrayA;
-
-    for (int block = 1; block <= PACKAGE_BLOCKS; ++block) {
-        order = ORD_DATABLOCK;
-        // A failed block read has shown why; the rest is not fetched.
-        if (ReadData256(block, s, ORD_DATABLOCK) != 0) {
-            return;
-        }
-        ShowStatus();
-        PauseProcessingEvents(BLOCK_PAUSE);
-    }
-
-    const auto [minimum, maximum] = std::minmax_element(data, data + PACKAGE_SAMPLES);
-    for (int i = 0; i < PACKAGE_SAMPLES; ++i) {
-        marker[i] = i < markerStep ? 0 : MARKER_HIGH;
-        refArray[i] = level;
-        upArray[i] = *maximum;
-        loArray[i] = *minimum;
-    }
-    PlotDATACurve(s, marker, data, upArray, loArray, refArray);
 }
 
 } // namespace

@@ -6,19 +6,10 @@
 #include <cstdint>
 
 #include "platform/toolkit.h"
+#include "rarer/package.h"
 #include "state/globals.h"
 
 namespace mx12 {
-
-// A package comes in eight blocks, each followed by a pause of 0.1 s.
-inline constexpr int PACKAGE_BLOCKS = 8;
-inline constexpr double BLOCK_PAUSE = 0.1;
-
-// The package maximum, minimum and the level value as constant lines; words
-// 0 to 127 are used.
-extern std::uint16_t upArray[GRAPH_ARRAY_LEN];
-extern std::uint16_t loArray[GRAPH_ARRAY_LEN];
-extern std::uint16_t refArray[GRAPH_ARRAY_LEN];
 
 // How a curve of GRAPHData looks. A colour of -1 is the data curve's, decided
 // by the channel of the source.

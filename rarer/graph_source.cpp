@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "KVORMX12TRGVV11x.h"
 #include "link/blocks.h"
-#include "platform/toolkit.h"
-#include "rarer/strip_chart.h"
+#include "rarer/live_values.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 
@@ -73,12 +71,6 @@ const GraphSource* FindGraphSource(int source) {
         return nullptr;
     }
     return &kSources[source];
-}
-
-int ReadGraphSource() {
-    int source = 0;
-    GetCtrlVal(panelHandle, PANEL_RNGGraphSource, source);
-    return source;
 }
 
 const char* QuantityText(int source) {

@@ -36,9 +36,6 @@ struct GraphSource {
 // The entry for source 0..9, or nullptr for any other value.
 const GraphSource* FindGraphSource(int source);
 
-// Reads RNGGraphSource.
-int ReadGraphSource();
-
 // Quantity text of GRAPHData for any source value.
 const char* QuantityText(int source);
 

@@ -2,10 +2,11 @@
 // plots each answer on the chart the graph source selects.
 #pragma once
 
+#include "link/exchange.h"
+
 namespace mx12 {
 
-// Longest wait for a live answer, in seconds.
-inline constexpr double LIVE_TIMEOUT = 2.0;
+// LIVE_TIMEOUT, the longest wait for a live answer: link/exchange.h.
 
 // Shows both strip charts at the ranges set, the operator's zoom undone.
 void ResetStripChartViews();

@@ -11,14 +11,9 @@
 
 namespace mx12 {
 
-int valNORMA, valNORMB;
-std::uint16_t adcCHA, adcCHB, Amax, Bmax, MAXvalA, MAXvalB, MINvalA, MINvalB;
-std::uint16_t tolval, btnval, inputs, tempC;
-int tolerance, reference;
 int upTHR, loTHR;
 std::uint16_t valREF;
 int valNORM;
-bool liveValuesDecoded;
 
 // Maximum, minimum and live value share red for a channel A source, so they
 // are told apart by their line style.
@@ -69,27 +64,6 @@ struct InputState {
 constexpr InputState kInputStates[] = {
     {0x0000, 0, 0}, {0x0001, 1, 0}, {0x0100, 0, 1}, {0x0101, 1, 1}};
 
-// Copies the sixteen answer words out of pp.
-void DecodeLiveValues() {
-    valNORMA = pp[0];
-    valNORMB = pp[1];
-    adcCHA = pp[2];
-    adcCHB = pp[3];
-    Amax = pp[4];
-    Bmax = pp[5];
-    MAXvalA = pp[6];
-    MAXvalB = pp[7];
-    MINvalA = pp[8];
-    MINvalB = pp[9];
-    tolval = pp[10];
-    btnval = pp[11];
-    inputs = pp[12];
-    tempC = pp[13];
-    tolerance = pp[14];
-    reference = pp[15];
-    liveValuesDecoded = true;
-}
-
 void SetTraceColor(int control, int trace, int color) {
     SetTraceAttribute(panelHandle, control, trace, TraceAttr::Color, color);
 }
@@ -113,6 +87,12 @@ void PrepareChart(int control, int traces) {
 }
 
 } // namespace
+
+int ReadGraphSource() {
+    int source = 0;
+    GetCtrlVal(panelHandle, PANEL_RNGGraphSource, source);
+    return source;
+}
 
 int Copy1D(const double* source, int n, double* destination) {
     if (n < 1) {

@@ -6,21 +6,17 @@
 
 #include "platform/toolkit.h"
 #include "rarer/histories.h"
+#include "rarer/live_values.h"
 
 namespace mx12 {
 
-// Words of a live-value answer under their own names.
-extern int valNORMA, valNORMB;
-extern std::uint16_t adcCHA, adcCHB, Amax, Bmax, MAXvalA, MAXvalB, MINvalA, MINvalB;
-extern std::uint16_t tolval, btnval, inputs, tempC;
-extern int tolerance, reference;
 // Derived for the normalised chart: band edges, reference line, live value.
 extern int upTHR, loTHR;
 extern std::uint16_t valREF;
 extern int valNORM;
-// True once a live answer has been decoded into the live values; until then
-// they are zeros that no controller reported.
-extern bool liveValuesDecoded;
+
+// Reads RNGGraphSource.
+int ReadGraphSource();
 
 // How a chart trace looks. A colour of -1 is decided by the graph source.
 struct TraceLook {

@@ -1,8 +1,6 @@
 #include "recorder/rec_run.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
@@ -13,6 +11,7 @@
 #include "rarer/live_loop.h"
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
+#include "recorder/rec_file.h"
 #include "state/globals.h"
 #include "state/locks.h"
 #include "state/status.h"
@@ -20,9 +19,6 @@
 namespace mx12 {
 
 namespace {
-
-// The first line of the file: these 44 characters, then the interval.
-constexpr char kHeader[] = "K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: ";
 
 struct StateLook {
     const char* text;
@@ -64,16 +60,6 @@ std::uint16_t ReadSetting(int control) {
     return static_cast<std::uint16_t>(value);
 }
 
-// Whole seconds of Timer, modulo 65536. The difference of two such counts,
-// taken modulo 65536 too, stays right across the wrap.
-std::uint16_t WholeSeconds() {
-    double seconds = std::fmod(std::floor(Timer()), 65536.0);
-    if (seconds < 0) {
-        seconds += 65536.0;
-    }
-    return seconds >= 0 && seconds < 65536.0 ? static_cast<std::uint16_t>(seconds) : 0;
-}
-
 // Says on the status line, the first time in a run, that the recorder file
 // cannot be written, with its path and the system's reason. Later failures
 // of the same run keep quiet so that the text stays readable.
@@ -83,26 +69,8 @@ void ReportWriteFailure(bool& reported) {
     }
     reported = true;
     char text[MAX_PATHNAME_LEN + 160];
-    std::snprintf(text, sizeof text, "Recorder file cannot be written: %s: %s", recfile_name,
-                  LastFileError());
+    RecorderFailureText(text, sizeof text, recfile_name);
     SetStatusLine(text);
-}
-
-// The header goes out as one whole line, and replaces whatever the file
-// held, also when deleting it failed.
-bool WriteHeader(std::uint16_t interval) {
-    char line[sizeof kHeader + 8];
-    const int n = std::snprintf(line, sizeof line, "%s%u\r\n", kHeader, unsigned{interval});
-    return WriteBytesToFile(recfile_name, line, static_cast<std::size_t>(n), FileMode::Create) == 0;
-}
-
-// Appends the sample line of the answer just plotted. Each line is one
-// append that opens and closes the file, so it is on disk, whole, the moment
-// it is taken.
-bool AppendSample() {
-    const std::uint32_t sample[] = {static_cast<std::uint32_t>(valNORMA),
-                                    static_cast<std::uint32_t>(valNORMB), adcCHA, adcCHB};
-    return ArrayToFile(recfile_name, sample, 4, 4, '\t', 0, FileMode::Append) == 0;
 }
 
 } // namespace
@@ -138,7 +106,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     CVI_DeleteFile(recfile_name);
     SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);
     bool failureReported = false;
-    if (!WriteHeader(interval)) {
+    if (!WriteRecorderHeader(recfile_name, interval)) {
         ReportWriteFailure(failureReported);
     }
 
@@ -170,7 +138,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
             }
             if (elapsed >= interval) {
                 ++taken;
-                if (AppendSample()) {
+                if (AppendRecorderSample(recfile_name)) {
                     ++written;
                 } else {
                     ReportWriteFailure(failureReported);

@@ -46,6 +46,8 @@ Options:
                                          (with short=0: instead of it)
                          silent-after=N  answer N such frames, then no more
                          hangup          close the line when such a frame comes
+                         keep=N          a SET order stores all but word N (0-15),
+                                         which keeps its old value
                        Garbage bytes run 0xFF, 0xFE, ... 0x80 and never look
                        like a frame. The order is still carried out (except
                        with hangup); an order without an answer stays without.
@@ -127,6 +129,8 @@ bool parseFaultItem(const std::string& item, mx12sim::Fault& f) {
         return parseCount(arg, f.garbageBytes);
     if (name == "silent-after")
         return parseCount(arg, f.silentAfter);
+    if (name == "keep")
+        return parseCount(arg, f.keepWord) && f.keepWord < 16;
     return false;
 }
 

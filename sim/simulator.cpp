@@ -256,7 +256,25 @@ bool Simulator::process(const ReceivedFrame& received, std::deque<Outgoing>& out
     bool silent = fault.silent;
     if (fe && fault.silentAfter >= 0 && fe->seen++ >= fault.silentAfter)
         silent = true;
-    rec.answer = faultedBytes(controller_.handle(received.frame), fault, silent);
+    const Frame& f = received.frame;
+    const bool set = f.order == ORD_SETRAM || f.order == ORD_SETEEPROM;
+    const bool keep =
+        set && fault.keepWord >= 0 && fault.keepWord < static_cast<int>(f.words.size());
+    const auto stored = [&] {
+        return f.order == ORD_SETRAM ? controller_.ram(f.words[0]) : controller_.eeprom(f.words[0]);
+    };
+    const Words before = keep ? stored() : Words{};
+    rec.answer = faultedBytes(controller_.handle(f), fault, silent);
+    if (keep) {
+        Words after = stored();
+        after[static_cast<std::size_t>(fault.keepWord)] =
+            before[static_cast<std::size_t>(fault.keepWord)];
+        if (f.order == ORD_SETRAM) {
+            controller_.setRam(f.words[0], after);
+        } else {
+            controller_.setEeprom(f.words[0], after);
+        }
+    }
     log_.push_back(rec);
     trimLog();
     logChanged_.notify_all();

@@ -44,6 +44,9 @@ struct Fault {
     // silence; counted from the moment the fault is set. -1: off.
     int silentAfter = -1;
     bool hangUp = false; // such a frame closes the line; the program's side sees a hang-up
+    // A SET order stores its record except word n (0 to 15), which keeps its
+    // old value, as a worn memory cell would. -1: off.
+    int keepWord = -1;
 };
 
 // setFault's code for "every order without a fault of its own".

@@ -2,11 +2,36 @@
 
 #include <cstring>
 
-#include "KVORMX12TRGVV11x.h"
-#include "platform/toolkit.h"
+#include "state/front_end.h"
 #include "state/globals.h"
 
 namespace mx12 {
+
+namespace {
+FrontEnd g_frontEnd{};
+} // namespace
+
+void SetFrontEnd(const FrontEnd& frontEnd) {
+    g_frontEnd = frontEnd;
+}
+
+void TakeParameters() {
+    if (g_frontEnd.takeParameters != nullptr) {
+        g_frontEnd.takeParameters();
+    }
+}
+
+void ShowParameters() {
+    if (g_frontEnd.showParameters != nullptr) {
+        g_frontEnd.showParameters();
+    }
+}
+
+void NoteChannelRead(int channel, bool read) {
+    if (g_frontEnd.channelRead != nullptr) {
+        g_frontEnd.channelRead(channel, read);
+    }
+}
 
 bool AppendText(char* dst, std::size_t size, const char* src) {
     const std::size_t used = strnlen(dst, size);
@@ -14,7 +39,9 @@ bool AppendText(char* dst, std::size_t size, const char* src) {
 }
 
 void SetStatusLine(const char* text) {
-    SetCtrlVal(panelHandle, PANEL_STATUS, text);
+    if (g_frontEnd.showStatus != nullptr) {
+        g_frontEnd.showStatus(text);
+    }
 }
 
 void ShowStatus() {

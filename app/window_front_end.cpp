@@ -1,0 +1,23 @@
+#include "app/window_front_end.h"
+
+#include "KVORMX12TRGVV11x.h"
+#include "params/para_panels.h"
+#include "platform/toolkit.h"
+#include "state/front_end.h"
+#include "state/globals.h"
+
+namespace mx12 {
+
+namespace {
+
+void ShowOnStatusLine(const char* text) {
+    SetCtrlVal(panelHandle, PANEL_STATUS, text);
+}
+
+} // namespace
+
+void UseWindowFrontEnd() {
+    SetFrontEnd({ShowOnStatusLine, GetPanelValues, SetPanelValues, MarkChannelRead});
+}
+
+} // namespace mx12

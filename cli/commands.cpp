@@ -1,0 +1,446 @@
+#include "cli/commands.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "cli/terminal.h"
+#include "link/blocks.h"
+#include "link/com232.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "params/para_file.h"
+#include "params/para_orders.h"
+#include "platform/files.h"
+#include "platform/events.h"
+#include "platform/utility.h"
+#include "rarer/graph_source.h"
+#include "rarer/live_values.h"
+#include "rarer/package.h"
+#include "recorder/rec_file.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
+
+namespace mx12::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+bool Stopped() {
+    if (g_stop != 0) {
+        // The waits of the link end at once, and nothing more goes out.
+        quitRequested = true;
+    }
+    return g_stop != 0;
+}
+
+const char* MemoryName(int target) {
+    return target == EEPROM ? "EEPROM" : "RAM";
+}
+
+char ChannelLetter(int channel) {
+    return channel == 0 ? 'A' : 'B';
+}
+
+// Opens port com. On failure says which port and device, with the window's
+// words for the failure.
+int OpenLine() {
+    const int result = OpenPort(com);
+    if (result < 0) {
+        char device[MAX_PATHNAME_LEN] = "";
+        PortDevice(com, device, sizeof device);
+        Fail("%s: COM%d (%s)", PortErrorText(result), com, device);
+        return EXIT_LINE;
+    }
+    return EXIT_DONE;
+}
+
+// Reads both channels' records from `target` into the variables, as the
+// window's Get does. Returns EXIT_DONE, or EXIT_LINE after saying which
+// channel failed and why.
+int ReadBoth(int target) {
+    for (int channel = 0; channel < 2; ++channel) {
+        if (!GetChannel(target, channel)) {
+            Fail("channel %c not read from %s: %s", ChannelLetter(channel), MemoryName(target),
+                 szStatus);
+            return EXIT_LINE;
+        }
+    }
+    return EXIT_DONE;
+}
+
+// Writes `count` bytes to standard output.
+int WriteOut(const char* bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0) {
+        Fail("standard output cannot be written: %s", std::strerror(errno));
+        return EXIT_FILE;
+    }
+    return EXIT_DONE;
+}
+
+// Reads a parameter file's 32 values, or says why it cannot be used.
+int ReadParameterFile(const char* path, std::uint32_t* values) {
+    char reason[FILE_REASON_LEN];
+    if (!ReadParaFileValues(path, values, reason, sizeof reason)) {
+        char text[MAX_PATHNAME_LEN + FILE_REASON_LEN + 64];
+        FileFailureText(text, sizeof text, "Parameter file not read", path, reason);
+        Fail("%s", text);
+        return EXIT_FILE;
+    }
+    return EXIT_DONE;
+}
+
+// Reads both records back from `target` and compares words 1 to 15 of each
+// (word 0 only says which channel a record is for) with the file's values.
+// Names every word that differs.
+int ReadBackAndCompare(int target, const std::uint32_t* values) {
+    int differing = 0;
+    for (int channel = 0; channel < 2; ++channel) {
+        if (!GetChannel(target, channel)) {
+            Fail("channel %c not read back from %s: %s", ChannelLetter(channel), MemoryName(target),
+                 szStatus);
+            return EXIT_LINE;
+        }
+        // pp holds the record just received.
+        for (int word = 1; word < PNUM; ++word) {
+            const auto sent = static_cast<std::uint16_t>(values[channel * PNUM + word]);
+            if (pp[word] != sent) {
+                Fail("channel %c word %d (%s%c): sent %u, read %u", ChannelLetter(channel), word,
+                     kRecordWordNames[word], ChannelLetter(channel), unsigned{sent},
+                     unsigned{pp[word]});
+                ++differing;
+            }
+        }
+    }
+    if (differing > 0) {
+        Fail("%s differs from the file in %d word%s", MemoryName(target), differing,
+             differing == 1 ? "" : "s");
+        return EXIT_DIFFERS;
+    }
+    Say("%s holds every word of the file", MemoryName(target));
+    return EXIT_DONE;
+}
+
+// The loop of a live run or a recording: one live request, then for each
+// answer `onAnswer` and the next request, until onAnswer says it is done, the
+// answer fails to come within `timeout` seconds, or Ctrl-C. An answer out of
+// step is lost, and the next request goes out at once. Returns EXIT_DONE
+// when onAnswer ended it.
+template <typename OnAnswer> int RunLive(double timeout, OnAnswer onAnswer) {
+    order = ORD_LIVE;
+    if (SendLiveRequest() != FRAME_LEN) {
+        Fail("the live request could not be written to COM%d", com);
+        return EXIT_LINE;
+    }
+    stop_flag = 0;
+    graphrefresh = 0;
+    int status = EXIT_DONE;
+    for (;;) {
+        bool done = false;
+        if (graphrefresh == 1 && LastRequestWasLive()) {
+            DecodeLiveValues();
+            status = onAnswer(done);
+        }
+        graphrefresh = 0;
+        if (done || status != EXIT_DONE) {
+            break;
+        }
+        if (rx_fault == 1) {
+            Say("%s", OUT_OF_STEP_TEXT);
+        }
+        if (rx_flag == 1 || rx_fault == 1) {
+            SendLiveRequest();
+        }
+        tdiff = Timer() - tstart;
+        if (tdiff > timeout) {
+            Fail("Timeout RS232-Line!");
+            status = EXIT_LINE;
+            break;
+        }
+        if (Stopped()) {
+            status = EXIT_STOPPED;
+            break;
+        }
+        DropEarlyInput();
+        ProcessSystemEvents(timeout - tdiff);
+    }
+    stop_flag = 1;
+    rx_flag = 0;
+    EmptyQueues(com);
+    graphrefresh = 0;
+    return status;
+}
+
+struct SourceName {
+    const char* name;
+    int source;
+};
+constexpr SourceName kSourceNames[] = {
+    {"norm-a", 0}, {"norm-b", 1}, {"norm-ab", 2}, {"norm-t", 3}, {"max-a", 4},
+    {"max-b", 5},  {"min-a", 6},  {"min-b", 7},   {"raw", 8},    {"none", 9},
+};
+
+} // namespace
+
+void RequestStop() {
+    g_stop = 1;
+}
+
+int TargetNamed(const char* name) {
+    if (name != nullptr && strcasecmp(name, "ram") == 0) {
+        return RAM;
+    }
+    if (name != nullptr && strcasecmp(name, "eeprom") == 0) {
+        return EEPROM;
+    }
+    return 0;
+}
+
+int SourceNamed(const char* name) {
+    if (name == nullptr) {
+        return -1;
+    }
+    if (std::isdigit(static_cast<unsigned char>(name[0])) && name[1] == '\0') {
+        return name[0] - '0';
+    }
+    for (const SourceName& s : kSourceNames) {
+        if (strcasecmp(s.name, name) == 0) {
+            return s.source;
+        }
+    }
+    return -1;
+}
+
+int Info() {
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    if (CheckComLine(com) != 1) {
+        Fail("%s", szStatus);
+        return EXIT_LINE;
+    }
+    // Only an answer of exactly one frame is the firmware text; GetVERSIONInfo
+    // then leaves it in szStatus.
+    if (GetVERSIONInfo() != FRAME_LEN) {
+        Fail("Error reading firmware-info!");
+        return EXIT_LINE;
+    }
+    char text[FRAME_LEN + 2];
+    std::size_t n = 0;
+    for (const char* c = szStatus; *c != '\0' && n < FRAME_LEN; ++c) {
+        // The text comes from the line: anything unprintable is shown as '.'.
+        text[n++] = std::isprint(static_cast<unsigned char>(*c)) ? *c : '.';
+    }
+    while (n > 0 && text[n - 1] == ' ') {
+        --n;
+    }
+    text[n++] = '\n';
+    return WriteOut(text, n);
+}
+
+int Get(const Request& r) {
+    const int target = TargetNamed(r.memory);
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    if (const int status = ReadBoth(target); status != EXIT_DONE) {
+        return status;
+    }
+    if (std::strcmp(r.file, "-") == 0) {
+        char text[PARA_FILE_BYTES + 1];
+        return WriteOut(text, FormatParaFile(text, sizeof text));
+    }
+    char reason[FILE_REASON_LEN];
+    if (!WriteParaFile(r.file, reason, sizeof reason)) {
+        char text[MAX_PATHNAME_LEN + FILE_REASON_LEN + 64];
+        FileFailureText(text, sizeof text, "Parameter file not written", r.file, reason);
+        Fail("%s", text);
+        return EXIT_FILE;
+    }
+    return EXIT_DONE;
+}
+
+int Send(const Request& r) {
+    const int target = TargetNamed(r.memory);
+    std::uint32_t values[PARA_FILE_VALUES];
+    // A file that cannot be used stops the command before anything is sent.
+    if (const int status = ReadParameterFile(r.file, values); status != EXIT_DONE) {
+        return status;
+    }
+    LoadParaFileValues(values);
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    if (!SendParameters(target)) {
+        Fail("the parameters could not be written to COM%d", com);
+        return EXIT_LINE;
+    }
+    return r.verify ? ReadBackAndCompare(target, values) : EXIT_DONE;
+}
+
+int Verify(const Request& r) {
+    const int target = TargetNamed(r.memory);
+    std::uint32_t values[PARA_FILE_VALUES];
+    if (const int status = ReadParameterFile(r.file, values); status != EXIT_DONE) {
+        return status;
+    }
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    return ReadBackAndCompare(target, values);
+}
+
+int Order(const Request& r) {
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    // The order carries channel A's record as the window would send it right
+    // after connecting: the controller's own parameters from RAM.
+    if (const int status = ReadBoth(RAM); status != EXIT_DONE) {
+        return status;
+    }
+    bool done = false;
+    if (std::strcmp(r.command, "teach") == 0) {
+        done = TeachAndReadBack();
+    } else {
+        done = OrderAndReadBack(std::strcmp(r.command, "reset") == 0 ? ORD_RESET : ORD_REFRESH);
+    }
+    if (!done) {
+        Fail("%s", LastStatus());
+        return EXIT_LINE;
+    }
+    return EXIT_DONE;
+}
+
+int Live(const Request& r) {
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    if (!r.json) {
+        char header[LIVE_VALUES * 12] = "";
+        for (int i = 0; i < LIVE_VALUES; ++i) {
+            AppendText(header, kLiveValueNames[i].name);
+            AppendText(header, i + 1 < LIVE_VALUES ? "\t" : "\n");
+        }
+        if (const int status = WriteOut(header, std::strlen(header)); status != EXIT_DONE) {
+            return status;
+        }
+    }
+    long printed = 0;
+    const int status = RunLive(LIVE_TIMEOUT, [&](bool& done) {
+        char line[LIVE_VALUES * 24];
+        std::size_t n = 0;
+        if (r.json) {
+            n += std::snprintf(line, sizeof line, "{");
+        }
+        for (int i = 0; i < LIVE_VALUES; ++i) {
+            const LiveValueName& v = kLiveValueNames[i];
+            const char* end =
+                i + 1 < LIVE_VALUES ? (r.json ? ", " : "\t") : (r.json ? "}\n" : "\n");
+            n += r.json ? std::snprintf(line + n, sizeof line - n, "\"%s\": %d%s", v.name,
+                                        v.value(), end)
+                        : std::snprintf(line + n, sizeof line - n, "%d%s", v.value(), end);
+        }
+        ++printed;
+        done = r.count > 0 && printed >= r.count;
+        return WriteOut(line, n);
+    });
+    // Without a count the stream ends only by Ctrl-C, which is its normal end.
+    return status == EXIT_STOPPED && r.count == 0 ? EXIT_DONE : status;
+}
+
+int Record(const Request& r) {
+    const auto interval = static_cast<std::uint16_t>(r.interval);
+    const auto samples = static_cast<std::uint16_t>(r.samples);
+    if (!WriteRecorderHeader(r.file, interval)) {
+        char text[MAX_PATHNAME_LEN + 256];
+        RecorderFailureText(text, sizeof text, r.file);
+        Fail("%s", text);
+        return EXIT_FILE;
+    }
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    Progress progress("recording", samples);
+    progress.Show(0);
+    // A sample is the first answer at least `interval` whole-second ticks
+    // after the previous one, as in the window's recording.
+    std::uint16_t mark = WholeSeconds();
+    int taken = 0;
+    return RunLive(TIMEOUT, [&](bool& done) {
+        const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
+        if (elapsed >= interval) {
+            if (!AppendRecorderSample(r.file)) {
+                char text[MAX_PATHNAME_LEN + 256];
+                RecorderFailureText(text, sizeof text, r.file);
+                Fail("%s", text);
+                return int{EXIT_FILE};
+            }
+            ++taken;
+            progress.Show(taken);
+            mark = WholeSeconds();
+        }
+        done = taken >= samples;
+        return int{EXIT_DONE};
+    });
+}
+
+int Package(const Request& r) {
+    const int source = SourceNamed(r.source);
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    // Which package the controller keeps, and where its guide lines lie,
+    // follows from its parameters: read as the window reads them on
+    // connecting.
+    if (const int status = ReadBoth(RAM); status != EXIT_DONE) {
+        return status;
+    }
+    // As in the window's view: a live request first, its answer awaited but
+    // not used, then the blocks read directly.
+    order = ORD_LIVE;
+    SendRequest(ORD_LIVE);
+    WaitRxFull();
+    PackageResult result;
+    {
+        ReceiveCallbackPause pause;
+        EmptyQueues(com);
+        Progress progress("package", PACKAGE_BLOCKS);
+        static Progress* shown = nullptr;
+        shown = &progress;
+        result = FetchPackage(source, [](int block) { shown->Show(block); });
+    }
+    EmptyQueuesOutputFirst(com);
+    if (result != PackageResult::Fetched) {
+        Fail("%s", LastStatus());
+        return EXIT_LINE;
+    }
+
+    const PackageArrays arrays = PackageArraysOf(source);
+    char text[64 + PACKAGE_SAMPLES * 48];
+    std::size_t n = static_cast<std::size_t>(
+        std::snprintf(text, sizeof text, "sample,data,maximum,minimum,marker,level\r\n"));
+    for (int i = 0; i < PACKAGE_SAMPLES; ++i) {
+        n += static_cast<std::size_t>(
+            std::snprintf(text + n, sizeof text - n, "%d,%u,%u,%u,%u,%u\r\n", i + 1,
+                          unsigned{arrays.data[i]}, unsigned{upArray[i]}, unsigned{loArray[i]},
+                          unsigned{arrays.marker[i]}, unsigned{refArray[i]}));
+    }
+    if (std::strcmp(r.file, "-") == 0) {
+        return WriteOut(text, n);
+    }
+    char reason[FILE_REASON_LEN];
+    if (ReplaceFile(r.file, text, n, reason, sizeof reason) < 0) {
+        Fail("Package file not written: %s: %s", r.file, reason);
+        return EXIT_FILE;
+    }
+    return EXIT_DONE;
+}
+
+} // namespace mx12::cli

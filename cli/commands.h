@@ -1,0 +1,46 @@
+// The commands of mx12ctl. Each runs one operation on the controller at port
+// com with the same exchanges the window uses, and returns the exit status.
+#pragma once
+
+namespace mx12::cli {
+
+enum ExitStatus : int {
+    EXIT_DONE = 0,      // done, and for send verified
+    EXIT_DIFFERS = 1,   // the read-back differs from the file
+    EXIT_LINE = 2,      // the line failed: no port, no answer, time-out, out of step
+    EXIT_FILE = 3,      // a file could not be read or written
+    EXIT_STOPPED = 130, // interrupted (Ctrl-C) before it was done
+    EXIT_USAGE = 64,    // the command line is wrong
+};
+
+// What the command line asked for, past the port options.
+struct Request {
+    const char* command = nullptr;
+    const char* memory = nullptr; // ram | eeprom (get, send, verify)
+    const char* file = nullptr;   // FILE, or "-" for standard input/output where allowed
+    const char* source = nullptr; // package: graph source by number or name
+    bool verify = true;           // send: read back and compare
+    long count = 0;               // live: answers to print, 0 for no end
+    bool json = false;            // live: JSON lines instead of tab-separated values
+    long interval = -1;           // record: seconds between samples
+    long samples = -1;            // record: samples to take
+};
+
+int Info();
+int Get(const Request& r);
+int Send(const Request& r);
+int Verify(const Request& r);
+int Order(const Request& r); // teach, reset, refresh
+int Live(const Request& r);
+int Record(const Request& r);
+int Package(const Request& r);
+
+// The storage target named ram or eeprom, or 0.
+int TargetNamed(const char* name);
+// The graph source given by number (0 to 9) or name, or -1.
+int SourceNamed(const char* name);
+
+// Set from a signal handler: Ctrl-C or a termination request.
+void RequestStop();
+
+} // namespace mx12::cli

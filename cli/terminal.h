@@ -1,0 +1,38 @@
+// The command line as the front end of the exchanges: status texts go to
+// standard error, a progress bar shows where a long command stands.
+#pragma once
+
+namespace mx12::cli {
+
+// Makes standard error the front end in use. quiet: no status texts and no
+// progress, only the closing failure line.
+void UseTerminalFrontEnd(bool quiet);
+
+// The last status text an exchange showed (what the window's status line
+// would show now).
+const char* LastStatus();
+
+// Writes "mx12ctl: <text>" and a line end to standard error, always.
+void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, but not with --quiet.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A progress bar on standard error with count, total and time left; shown
+// only when standard error is a terminal and not --quiet.
+class Progress {
+  public:
+    explicit Progress(const char* what, int total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void Show(int done);
+
+  private:
+    const char* what_;
+    int total_;
+    double start_;
+    double shownAt_ = -1.0;
+    bool on_;
+};
+
+} // namespace mx12::cli

@@ -1,0 +1,99 @@
+#include "params/para_orders.h"
+
+#include "link/com232.h"
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "platform/utility.h"
+#include "state/front_end.h"
+#include "state/globals.h"
+#include "state/para_record.h"
+#include "state/status.h"
+
+namespace mx12 {
+
+namespace {
+
+// Pause between the two frames of a send, in seconds. It processes no events,
+// so nothing else (a second press of send included) can slip in between.
+constexpr double SEND_PAUSE = 0.1;
+
+// Sends an order with channel A's record as the operator set it, both queues
+// emptied and rx_flag cleared first.
+void SendChannelAOrder(int orderCode) {
+    order = orderCode;
+    TakeParameters();
+    CopyVarsToPP(0);
+    if (SendRequest(order) == FRAME_LEN) {
+        SetStatusLine("Line Ok!");
+    }
+}
+
+} // namespace
+
+bool GetChannel(int target, int channel) {
+    PushGET(target, channel);
+    // PushGET took the record into the variables exactly when rx_flag is set.
+    const bool read = rx_flag == 1;
+    NoteChannelRead(channel, read);
+    return read;
+}
+
+bool SendParameters(int target) {
+    sync = 0x55;
+    order = target == EEPROM ? ORD_SETEEPROM : ORD_SETRAM;
+    TakeParameters();
+    // Neither the queues nor rx_flag are touched: the controller does not
+    // answer these orders, and whatever comes in meanwhile is taken in by the
+    // receive callback as usual.
+    constexpr const char* kSentText[] = {"Transmit para A OK!", "Transmit para B OK!"};
+    bool written = true;
+    for (int channel = 0; channel < 2; ++channel) {
+        if (channel == 1) {
+            Delay(SEND_PAUSE);
+        }
+        CopyVarsToPP(channel);
+        FillTxBuf(order, pp);
+        if (WriteFrame(com) == FRAME_LEN) {
+            SetStatusLine(kSentText[channel]);
+        } else {
+            written = false;
+        }
+    }
+    return written;
+}
+
+bool TeachAndReadBack() {
+    SendChannelAOrder(ORD_TEACH);
+    SetStatusLine("New setpoint value teached!");
+    bool answered = WaitForAnswer(TIMEOUT) == 1;
+    if (answered) {
+        // Both read-backs run, and a failure of either one is reported.
+        // They go to the front end, which says whether each was read.
+        GetChannel(RAM, 0);
+        const bool gotA = ret == 1;
+        GetChannel(RAM, 1);
+        const bool gotB = ret == 1;
+        ShowParameters();
+        answered = gotA && gotB;
+    }
+    if (!answered) {
+        SetStatusLine("Timeout RS-232!!");
+    }
+    return answered;
+}
+
+bool OrderAndReadBack(int orderCode) {
+    SendChannelAOrder(orderCode);
+    if (WaitForAnswer(TIMEOUT) == 0) {
+        SetStatusLine("Timeout RS-232!!");
+        return false;
+    }
+    PushGET(RAM, 0);
+    if (ret != 1) {
+        SetStatusLine("Timeout RS-232!!");
+        return false;
+    }
+    return true;
+}
+
+} // namespace mx12

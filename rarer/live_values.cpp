@@ -1,0 +1,44 @@
+#include "rarer/live_values.h"
+
+#include "state/para_record.h"
+
+namespace mx12 {
+
+int valNORMA, valNORMB;
+std::uint16_t adcCHA, adcCHB, Amax, Bmax, MAXvalA, MAXvalB, MINvalA, MINvalB;
+std::uint16_t tolval, btnval, inputs, tempC;
+int tolerance, reference;
+bool liveValuesDecoded;
+
+const LiveValueName kLiveValueNames[LIVE_VALUES] = {
+    {"valNORMA", [] { return valNORMA; }},    {"valNORMB", [] { return valNORMB; }},
+    {"adcCHA", [] { return int{adcCHA}; }},   {"adcCHB", [] { return int{adcCHB}; }},
+    {"Amax", [] { return int{Amax}; }},       {"Bmax", [] { return int{Bmax}; }},
+    {"MAXvalA", [] { return int{MAXvalA}; }}, {"MAXvalB", [] { return int{MAXvalB}; }},
+    {"MINvalA", [] { return int{MINvalA}; }}, {"MINvalB", [] { return int{MINvalB}; }},
+    {"tolval", [] { return int{tolval}; }},   {"btnval", [] { return int{btnval}; }},
+    {"inputs", [] { return int{inputs}; }},   {"tempC", [] { return int{tempC}; }},
+    {"tolerance", [] { return tolerance; }},  {"reference", [] { return reference; }},
+};
+
+void DecodeLiveValues() {
+    valNORMA = pp[0];
+    valNORMB = pp[1];
+    adcCHA = pp[2];
+    adcCHB = pp[3];
+    Amax = pp[4];
+    Bmax = pp[5];
+    MAXvalA = pp[6];
+    MAXvalB = pp[7];
+    MINvalA = pp[8];
+    MINvalB = pp[9];
+    tolval = pp[10];
+    btnval = pp[11];
+    inputs = pp[12];
+    tempC = pp[13];
+    tolerance = pp[14];
+    reference = pp[15];
+    liveValuesDecoded = true;
+}
+
+} // namespace mx12
