@@ -5,12 +5,13 @@
 #  2. resized to 1920 x 1080, the chart and the status line reach across the
 #     larger window (looked at in a screenshot of the window);
 #  3. closing the window by its close button ends the program with exit code 0;
-#  4. a copy of the program without its layout file: exit code 255 (-1), no
+#  4. mx12ctl info against the simulated controller, with no display at all;
+#  5. a copy of the program without its layout file: exit code 255 (-1), no
 #     window, and one line naming the missing file and where it was looked for.
 #
 # Usage: smoke.sh BUILD_DIR      the programs as built, in BUILD_DIR
 #        smoke.sh --installed    the programs installed from the Debian package
-#                                (kvormx12 and mx12sim on the PATH); also checks
+#                                (kvormx12, mx12sim and mx12ctl on the PATH); also checks
 #                                the package's desktop entry, icon and manual pages
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,11 +22,13 @@ if [ "${1:-}" = "--installed" ]; then
     installed=yes
     program=$(command -v kvormx12) || { echo "FAIL: kvormx12 is not on the PATH"; exit 1; }
     sim=$(command -v mx12sim) || { echo "FAIL: mx12sim is not on the PATH"; exit 1; }
+    ctl=$(command -v mx12ctl) || { echo "FAIL: mx12ctl is not on the PATH"; exit 1; }
     shot_dir=$(mktemp -d)
 else
     build=$(cd "${1:?usage: smoke.sh BUILD_DIR | --installed}" && pwd)
     program=$build/KVORMX12TRGVV11x
     sim=$build/mx12sim
+    ctl=$build/mx12ctl
     shot_dir=$build
 fi
 
@@ -69,7 +72,8 @@ colour() {
 if [ -n "$installed" ]; then
     for f in /usr/share/applications/kvormx12.desktop \
         /usr/share/icons/hicolor/scalable/apps/kvormx12.svg \
-        /usr/share/man/man1/kvormx12.1.gz /usr/share/man/man1/mx12sim.1.gz; do
+        /usr/share/man/man1/kvormx12.1.gz /usr/share/man/man1/mx12sim.1.gz \
+        /usr/share/man/man1/mx12ctl.1.gz; do
         [ -s "$f" ] || fail "the package has no $f"
     done
     grep -qx "Exec=kvormx12" /usr/share/applications/kvormx12.desktop ||
@@ -78,6 +82,8 @@ if [ -n "$installed" ]; then
         fail "the desktop entry names another icon"
     gzip -dc /usr/share/man/man1/mx12sim.1.gz | grep -q -- '\\-\\-link PATH' ||
         fail "the manual page of mx12sim lacks its options"
+    gzip -dc /usr/share/man/man1/mx12ctl.1.gz | grep -q -- 'send   ram|eeprom FILE' ||
+        fail "the manual page of mx12ctl lacks its commands"
     "$sim" --help > /dev/null || fail "mx12sim --help failed"
     echo "ok: desktop entry, icon and manual pages installed"
 fi
@@ -87,6 +93,12 @@ unset QT_QPA_PLATFORM
 sim_pid=$!
 for _ in $(seq 1 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
 [ -e "$work/com1" ] || fail "the simulated controller did not start"
+
+# The command-line program, with no display at all.
+firmware=$(env -u DISPLAY -u WAYLAND_DISPLAY "$ctl" --quiet --device "$work/com1" info) ||
+    fail "mx12ctl info ended with $?"
+[ "$firmware" = "MX12-SIM firmware V1.12" ] || fail "mx12ctl info printed '$firmware'"
+echo "ok: mx12ctl info: $firmware"
 
 MX12_COM1="$work/com1" "$program" &
 pid=$!
