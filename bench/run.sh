@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the link and live-run benchmark (bench_link_live) and prints
-# its table. Without a display it runs under Xvfb. Options go to the
+# its table, then the command-line benchmark (bench_cli: mx12ctl's commands
+# against their wire floors, and eight at once). Without a display it runs under Xvfb. Options go to the
 # benchmark (--seconds S, --minutes M, ...; see --help), except --build DIR,
 # which picks the build directory (default build/).
 set -euo pipefail
@@ -12,9 +13,12 @@ if [ "${1:-}" = "--build" ]; then
 fi
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j 2 --target bench_link_live > /dev/null
+cmake --build "$build" -j 2 --target bench_link_live bench_cli > /dev/null
 bench="$build/bench/bench_link_live"
 if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$@"
+else
+    "$bench" "$@"
 fi
-exec "$bench" "$@"
+echo
+"$build/bench/bench_cli"

@@ -121,10 +121,19 @@ double lastWriteAt = -1.0;
 // The order code of that frame; -1 before the first.
 int lastOrderWritten = -1;
 
+// Whether a frame written since the last answer asked for an answer: one
+// that may still come late. The parameter sends' frames ask for none.
+bool answerOwed = false;
+
+bool AsksForAnswer(int orderCode) {
+    return orderCode != ORD_SETRAM && orderCode != ORD_SETEEPROM;
+}
+
 // An answer proves that the request before it has left: the controller
 // answers only complete requests.
 void AnswerCame() {
     lastWriteAt = -1.0;
+    answerOwed = false;
 }
 
 // Emptying the output queue throws away what the driver has not sent yet. A
@@ -269,9 +278,10 @@ int WriteFrame(int port) {
         nBytesW = 0;
         return nBytesW;
     }
-    lateAnswerOwed = lastWriteAt >= 0.0;
+    lateAnswerOwed = answerOwed;
     lastOrderWritten =
         static_cast<unsigned char>(szWriteBuf[2]) << 8 | static_cast<unsigned char>(szWriteBuf[3]);
+    answerOwed = answerOwed || AsksForAnswer(lastOrderWritten);
     requestWrittenAt = Timer();
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
     lastWriteAt = Timer();
