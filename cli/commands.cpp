@@ -138,6 +138,7 @@ template <typename OnAnswer> int RunLive(double timeout, OnAnswer onAnswer) {
         Fail("the live request could not be written to COM%d", com);
         return EXIT_LINE;
     }
+    SetStatusLine("Line Ok!");
     stop_flag = 0;
     graphrefresh = 0;
     int status = EXIT_DONE;

@@ -11,6 +11,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +26,8 @@
 #include "link/exchange.h"
 #include "sim/frame.h"
 #include "support/sim_program_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -450,6 +459,84 @@ TEST_F(Cli, PackageWritesTheSamplesWithTheirGuideLines) {
     EXPECT_EQ(refused.exit, 2);
     EXPECT_EQ(refused.err, "mx12ctl: No valid DATA available for this source.\n");
     EXPECT_FALSE(QFile::exists(Path("p.csv")));
+}
+
+// Runs mx12ctl with standard error on a terminal (the slave of a
+// pseudo-terminal) and returns what the terminal showed.
+std::string OnTerminal(const std::vector<std::string>& args, int exit = 0) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    const std::string program = BuildDir().toStdString() + "/mx12ctl";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) {
+                break;
+            }
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break; // the program has ended: the terminal is hung up
+            }
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit) << shown;
+    }
+    close(master);
+    return shown;
+}
+
+TEST_F(Cli, RecordAndPackageShowProgressOnATerminalOnly) {
+    const std::string device = sim.devicePath();
+    const std::string file = Path("rec.dat").toStdString();
+    const std::string record =
+        OnTerminal({"--device", device, "record", "--interval", "0", "--samples", "4", file});
+    EXPECT_NE(record.find("recording [##############################] 4/4"), std::string::npos)
+        << record;
+    EXPECT_NE(record.find("\rrecording [.............................."), std::string::npos)
+        << record;
+    // The bar stands in for the status texts meanwhile.
+    EXPECT_EQ(record.find("Line Ok!"), std::string::npos) << record;
+
+    const std::string package = OnTerminal({"--device", device, "package", "raw", "-"}, 2);
+    EXPECT_EQ(package.find("package ["), std::string::npos) << "raw has no package: " << package;
+    EXPECT_NE(package.find("No valid DATA available for this source."), std::string::npos);
+
+    Words a = sim.ramRecord(0), b = sim.ramRecord(1);
+    a[11] = b[11] = 1; // trigger mode 1: a package of normalised values
+    sim.setRamRecord(0, a);
+    sim.setRamRecord(1, b);
+    const std::string fetched = OnTerminal({"--device", device, "package", "norm-b", "-"});
+    EXPECT_NE(fetched.find("package [##############################] 8/8"), std::string::npos)
+        << fetched;
+
+    EXPECT_EQ(OnTerminal({"--quiet", "--device", device, "record", "--interval", "0", "--samples",
+                          "2", file}),
+              "");
+    // Not a terminal: no bar, the status texts as lines.
+    const Outcome piped = Run({"record", "--interval", "0", "--samples", "2", Path("rec.dat")});
+    EXPECT_FALSE(piped.err.contains("recording [")) << piped.err.toStdString();
+    EXPECT_TRUE(piped.err.contains("mx12ctl: Line Ok!\n")) << piped.err.toStdString();
 }
 
 TEST(CliProgram, StandsOnTheCoreWithoutQtGuiOrWidgets) {
