@@ -1,6 +1,7 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "link/frame.h"
 #include "platform/rs232.h"
@@ -83,11 +84,24 @@ void DropOutOfStep(int port) {
 
 } // namespace
 
+namespace {
+
+// The port OpenPort opened and nobody closed since; 0 for none.
+int openedPort = 0;
+// A port whose device vanished while it was open; it is opened again once
+// the device is back. 0 for none.
+int lostPort = 0;
+
+} // namespace
+
 int OpenPort(int port) {
+    openedPort = 0;
     const int result = OpenComConfig(port, "", 19200, 0, 8, 1, 4096, 4096);
     if (result < 0) {
         return result;
     }
+    openedPort = port;
+    lostPort = 0;
     SetComTime(port, PORT_TIMEOUT);
     FlushInQ(port);
     FlushOutQ(port);
@@ -98,6 +112,37 @@ int OpenPort(int port) {
 
 void ClosePort(int port) {
     CloseCom(port);
+    if (port == openedPort) {
+        openedPort = 0;
+    }
+    if (port == lostPort) {
+        lostPort = 0;
+    }
+}
+
+bool PortReady() {
+    // An open port whose device failed answers every call with an I/O error.
+    if (openedPort == com && GetInQLen(com) == UnknownIOErr) {
+        ClosePort(com);
+        lostPort = com;
+    }
+    if (openedPort == com) {
+        return true;
+    }
+    if (lostPort == com && OpenPort(com) == 0) {
+        return true;
+    }
+    char device[MAX_PATHNAME_LEN] = "";
+    PortDevice(com, device, sizeof device);
+    char text[MAX_PATHNAME_LEN + 96];
+    if (lostPort == com) {
+        std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!",
+                      com, device);
+    } else {
+        std::snprintf(text, sizeof text, "%s", NO_PORT_TEXT);
+    }
+    SetStatusLine(text);
+    return false;
 }
 
 const char* PortErrorText(int code) {

@@ -38,6 +38,17 @@ inline constexpr const char* OUT_OF_STEP_TEXT = "Answer out of step - discarded!
 int OpenPort(int port);
 // Closes a port; harmless when it is not open.
 void ClosePort(int port);
+// Whether port com can be used for an exchange now: opened, and its device
+// still there. A port whose device vanished (an adapter pulled out) is
+// opened again as soon as its device is back. When it cannot be used, the
+// status line says why (no port open, or the port lost with its device) and
+// false comes back at once: the caller sends nothing and waits for nothing.
+bool PortReady();
+// What a command says when no port is open.
+inline constexpr const char* NO_PORT_TEXT =
+    "No serial port open - choose one with the port selector!";
+// What a command says when the port did not take its request.
+inline constexpr const char* WRITE_FAILED_TEXT = "Request not sent - the port failed!";
 // Status text for an error code of the port opening.
 const char* PortErrorText(int code);
 // Device that port n stands for, at most size - 1 characters. Returns 0, or

@@ -1,6 +1,7 @@
 #include "params/para_commands.h"
 
 #include "KVORMX12TRGVV11x.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 #include "params/para_file_dialog.h"
 #include "params/para_orders.h"
@@ -51,7 +52,9 @@ void ShowTarget() {
 
 int CC_ButtonTeach(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
     if (event == EVENT_LEFT_CLICK) {
-        SetStatusLine("Teach new Reference-Value ...");
+        if (PortReady()) {
+            SetStatusLine("Teach new Reference-Value ...");
+        }
     } else if (event == EVENT_COMMIT) {
         TeachAndReadBack();
     }
@@ -76,6 +79,9 @@ int CC_BTNSend(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
     if (event != EVENT_LEFT_CLICK) {
         return 0;
     }
+    if (target != DATFILE && !PortReady()) {
+        return 0;
+    }
     SetStatusLine("Transmit...");
     if (target == DATFILE) {
         if (SelectParaFile(FileButton::Ok) == 1) {
@@ -88,6 +94,10 @@ int CC_BTNSend(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
 }
 
 int CC_BTNGet(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    // Without a port nothing is read, and the panels stay as they are.
+    if ((event == EVENT_LEFT_CLICK || event == EVENT_COMMIT) && target != DATFILE && !PortReady()) {
+        return 0;
+    }
     if (event == EVENT_LEFT_CLICK) {
         SetStatusLine("Receive...");
     } else if (event == EVENT_COMMIT) {

@@ -18,14 +18,18 @@ namespace {
 constexpr double SEND_PAUSE = 0.1;
 
 // Sends an order with channel A's record as the operator set it, both queues
-// emptied and rx_flag cleared first.
-void SendChannelAOrder(int orderCode) {
+// emptied and rx_flag cleared first. Returns whether the port took it; if
+// not, the status line says so.
+bool SendChannelAOrder(int orderCode) {
     order = orderCode;
     TakeParameters();
     CopyVarsToPP(0);
-    if (SendRequest(order) == FRAME_LEN) {
-        SetStatusLine("Line Ok!");
+    if (SendRequest(order) != FRAME_LEN) {
+        SetStatusLine(WRITE_FAILED_TEXT);
+        return false;
     }
+    SetStatusLine("Line Ok!");
+    return true;
 }
 
 } // namespace
@@ -39,6 +43,9 @@ bool GetChannel(int target, int channel) {
 }
 
 bool SendParameters(int target) {
+    if (!PortReady()) {
+        return false;
+    }
     sync = 0x55;
     order = target == EEPROM ? ORD_SETEEPROM : ORD_SETRAM;
     TakeParameters();
@@ -56,6 +63,7 @@ bool SendParameters(int target) {
         if (WriteFrame(com) == FRAME_LEN) {
             SetStatusLine(kSentText[channel]);
         } else {
+            SetStatusLine(WRITE_FAILED_TEXT);
             written = false;
         }
     }
@@ -63,7 +71,9 @@ bool SendParameters(int target) {
 }
 
 bool TeachAndReadBack() {
-    SendChannelAOrder(ORD_TEACH);
+    if (!PortReady() || !SendChannelAOrder(ORD_TEACH)) {
+        return false;
+    }
     SetStatusLine("New setpoint value teached!");
     bool answered = WaitForAnswer(TIMEOUT) == 1;
     if (answered) {
@@ -83,7 +93,9 @@ bool TeachAndReadBack() {
 }
 
 bool OrderAndReadBack(int orderCode) {
-    SendChannelAOrder(orderCode);
+    if (!PortReady() || !SendChannelAOrder(orderCode)) {
+        return false;
+    }
     if (WaitForAnswer(TIMEOUT) == 0) {
         SetStatusLine("Timeout RS-232!!");
         return false;

@@ -11,6 +11,10 @@ namespace mx12 {
 // came; when not, szStatus says why.
 bool GetChannel(int target, int channel);
 
+// The senders below first make sure the port is ready (PortReady): without
+// one they say so and send nothing. A request the port does not take is a
+// failure, never followed by a success text.
+
 // Sends both channels' records, built from the parameters the front end
 // gives, to the controller's RAM or EEPROM (`target`), 0.1 s apart, waiting
 // for no answer. Returns true when both frames were written whole.

@@ -54,6 +54,10 @@ int CC_BTNData(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
     if (event != EVENT_COMMIT) {
         return 0;
     }
+    // Without a port nothing starts: no request, no wait, no dimmed controls.
+    if (!PortReady()) {
+        return 0;
+    }
     ControlLock lock(kViewLocked);
     // The port stays the one the blocks are asked on.
     PortSelectorHold portHeld(HELD_BY_DATA_VIEW);

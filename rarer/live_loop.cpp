@@ -66,6 +66,10 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     if (event != EVENT_COMMIT) {
         return 0;
     }
+    // Without a port nothing starts: no request, no wait, no dimmed controls.
+    if (!PortReady()) {
+        return 0;
+    }
     Show(PANEL_GRAPHData, 0);
     for (int control : kRunLocked) {
         Dim(control, 1);

@@ -86,6 +86,10 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     if (event != EVENT_COMMIT) {
         return 0;
     }
+    // Without a port nothing starts: no request, no wait, no dimmed controls.
+    if (!PortReady()) {
+        return 0;
+    }
     const bool outerRun = recordingActive;
     recordingActive = true;
     SetCtrlAttribute(panelHandle, PANEL_GRAPHData, CtrlAttr::Visible, 0);
