@@ -24,7 +24,8 @@ trap cleanup EXIT
 start_xvfb "$work"
 xvfb_display=$DISPLAY
 unset QT_QPA_PLATFORM
-export MX12_COM1=/nonexistent/mx12-no-port
+# A missing device of its own: opening it takes a lock file named after it.
+export MX12_COM1=/nonexistent/mx12-no-port-$$
 
 failures=0
 fail() {

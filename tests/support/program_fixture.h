@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,11 +17,19 @@
 #include "platform/utility.h"
 #include "state/globals.h"
 
+// A device that does not exist, of this test process alone: opening a port
+// takes a lock file named after its device, so two tests running at the same
+// time with the same missing device would see each other's lock ("Cannot
+// open port") instead of the missing device.
+inline std::string MissingDevice() {
+    return "/nonexistent/mx12-no-port-" + std::to_string(::getpid());
+}
+
 class ProgramTest : public ::testing::Test {
   protected:
     // Port 1 stands for `device`; a path that does not exist means no
     // controller at all.
-    void StartProgram(const std::string& device = "/nonexistent/mx12-no-port") {
+    void StartProgram(const std::string& device = MissingDevice()) {
         setenv("MX12_COM1", device.c_str(), 1);
         ASSERT_EQ(mx12::StartUp(), 0);
         started_ = true;
