@@ -86,7 +86,11 @@ int WinMain(int argc, char** argv) {
     if (StartUp() < 0) {
         return -1;
     }
-    RunUserInterface();
+    // The start-up's waits for the controller process events: a close seen
+    // in them found no loop to end yet, and the loop would wait for ever.
+    if (!quitRequested) {
+        RunUserInterface();
+    }
     ShutDown();
     return 0;
 }

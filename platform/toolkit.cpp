@@ -19,7 +19,11 @@
 #include <QImageReader>
 #include <QResizeEvent>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace toolkit {
 
@@ -33,6 +37,66 @@ std::string g_lastError;                      // printable, see LastToolkitError
 // The logos are a few kilobytes; 16 MiB hold a 2048 x 2048 picture uncompressed.
 constexpr qint64 kMaxBitmapBytes = 16 * 1024 * 1024;
 int g_messageCount = 0; // text messages made, for their names
+
+// Qt's platform plugin ends the process (a fatal message, then an abort) when
+// it cannot connect to its display, and the display check cannot rule that
+// out: the display may go away or drop the connection right after it. While
+// the application object connects, Qt's messages are held back; a fatal one,
+// or an abort in the display libraries, ends the program with its one line
+// and exit status 255 instead, as a failed check does.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
+std::string g_programName;     // prefix of the one line
+std::string g_lostDisplayLine; // the line for an abort, made before connecting
+
+std::string LostDisplayLine(const QString& said) {
+    const std::string why =
+        "the display dropped the connection after the check" +
+        (said.isEmpty() ? std::string() : ": " + layout::Printable(said).toStdString());
+    return g_programName + ": " + displayos::noDisplayFound(why) + "\n";
+}
+
+[[noreturn]] void EndStartUp(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(255);
+}
+
+void HoldStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_heldMessages.push_back({type, context.category != nullptr ? context.category : "", text});
+        return;
+    }
+    // Qt's first word says what failed ("could not connect to display :7").
+    const QString said = g_heldMessages.empty() ? text : g_heldMessages.front().text;
+    EndStartUp(LostDisplayLine(said.section(QLatin1Char('\n'), 0, 0)));
+}
+
+void AbortWhileConnecting(int /*signal*/) {
+    EndStartUp(g_lostDisplayLine);
+}
+
+// Makes the application object; see HoldStartUpMessage.
+QApplication* ConnectToDisplay(int& argc, char** argv) {
+    g_programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    g_programName.erase(0, g_programName.find_last_of('/') + 1);
+    g_lostDisplayLine = LostDisplayLine({});
+    const QtMessageHandler previous = qInstallMessageHandler(HoldStartUpMessage);
+    const auto previousAbort = std::signal(SIGABRT, AbortWhileConnecting);
+    auto* app = new QApplication(argc, argv);
+    std::signal(SIGABRT, previousAbort);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& m : g_heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        previous(m.type, context, m.text);
+    }
+    g_heldMessages.clear();
+    return app;
+}
 
 // Reads and checks a layout file; on failure keeps its error line.
 bool ReadLayoutFile(const QString& shown, std::vector<layout::Panel>& panels) {
@@ -139,7 +203,7 @@ int InitToolkit(int& argc, char** argv) {
             g_lastError = layout::Printable(QString::fromLocal8Bit(why.c_str())).toStdString();
             return 0;
         }
-        g_app = new QApplication(argc, argv);
+        g_app = ConnectToDisplay(argc, argv);
     } else if (qobject_cast<QApplication*>(QApplication::instance()) == nullptr) {
         g_lastError = "the user interface cannot start: a non-GUI application object exists";
         return 0;

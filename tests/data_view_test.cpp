@@ -460,3 +460,23 @@ TEST_F(DataView, ChannelAFieldsFollowOnlyLiveValuesThatAnAnswerGave) {
     EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_REF), live[15]);
     EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_TOL), live[14]);
 }
+
+TEST(DataViewShutdown, ClosingTheMainWindowDuringAViewEndsViewAndProgram) {
+    mx12sim::PtySimulator sim;
+    setenv("MX12_COM1", sim.devicePath().c_str(), 1);
+    const double took = CloseDuring(
+        [] {
+            SelectGraphSource(0);
+            CallCtrlCallback(panelHandle, PANEL_BTNData, EVENT_COMMIT);
+        },
+        0.5);
+    EXPECT_LT(took, 2.0);
+    // Eight blocks take longer than the half second: no block goes out after
+    // the close.
+    Delay(0.1);
+    int blocks = 0;
+    for (const auto& r : sim.frameLog()) {
+        blocks += r.frame.order == ORD_DATABLOCK;
+    }
+    EXPECT_LT(blocks, PACKAGE_BLOCKS);
+}

@@ -4,6 +4,7 @@
 // the view keeps the stop buttons; each gives back only what it dimmed.
 #include "support/sim_program_fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -127,7 +128,7 @@ TEST_F(ExchangeLocks, ThePortChangeDimsWhatStartsAnExchangeAndGivesBackOnlyThat)
     // Every way out gives them back: a port that cannot be opened, a line
     // check that fails.
     CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT);
-    setenv("MX12_COM3", "/nonexistent/mx12-no-port", 1);
+    setenv("MX12_COM3", MissingDevice().c_str(), 1);
     SetCtrlVal(panelHandle, PANEL_DropDCom, 3);
     CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "No serial port found");
@@ -164,9 +165,8 @@ TEST_F(ExchangeLocks, NoPortChangeDuringALiveRun) {
 TEST_F(ExchangeLocks, LiveRunAndRecordingEachKeepThePortSelectorUntilTheyLetGo) {
     SetCtrlVal(panelPopUp, POPUP_NEDITRecSamples, 2);
     SetCtrlVal(panelPopUp, POPUP_NEDITRecTime, 0);
-    char file[MAX_PATHNAME_LEN];
-    MakePathname(proj_dir, "exchange_locks_test.dat", file, sizeof file);
-    CopyBounded(recfile_name, file);
+    const QTemporaryDir dir;
+    CopyBounded(recfile_name, (dir.path() + "/record.dat").toStdString().c_str());
 
     // A recording started inside a live run ends by its count and ends the
     // run with it; its record lock stays until Stop recording.
@@ -186,7 +186,6 @@ TEST_F(ExchangeLocks, LiveRunAndRecordingEachKeepThePortSelectorUntilTheyLetGo) 
     EXPECT_EQ(CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT), 0);
     EXPECT_EQ(dimmedAfterStopRecord, 1);
     EXPECT_EQ(SelectorDimmed(), 0);
-    CVI_DeleteFile(file);
 }
 
 TEST_F(ExchangeLocks, NothingUndimsRunWhileTheDataPackageViewWaits) {

@@ -234,11 +234,9 @@ TEST_F(Live, StopWithoutARunResetsAndUndims) {
 TEST(LiveShutdown, ClosingTheWindowDuringARunEndsRunAndProgram) {
     mx12sim::PtySimulator sim;
     setenv("MX12_COM1", sim.devicePath().c_str(), 1);
-    QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT); });
-    QTimer::singleShot(900, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
-    static int argc = 1;
-    static char name[] = "KVORMX12TRGVV11x";
-    static char* argv[] = {name, nullptr};
-    EXPECT_EQ(WinMain(argc, argv), 0);
+    const double took =
+        CloseDuring([] { CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT); }, 0.6);
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(stop_flag, 1);
     EXPECT_GE(sim.frameLog().size(), 8u); // the sequence and some live requests
 }

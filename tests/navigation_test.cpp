@@ -105,7 +105,7 @@ TEST_F(Navigation, PortChangeReconnectsAndReplacesUnsentPanelValues) {
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), second.firmwareText());
 
     // A port that cannot be opened leaves its text and no port open.
-    setenv("MX12_COM3", "/nonexistent/mx12-no-port", 1);
+    setenv("MX12_COM3", MissingDevice().c_str(), 1);
     SetCtrlVal(panelHandle, PANEL_DropDCom, 3);
     CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
     EXPECT_EQ(com, 3);
@@ -124,5 +124,5 @@ TEST_F(Navigation, PortSelectorShowsTheDeviceOfEachPort) {
     ASSERT_NE(combo, nullptr);
     const QString label = combo->property("currentText").toString();
     EXPECT_TRUE(label.startsWith("COM1")) << label.toStdString();
-    EXPECT_TRUE(label.contains("/nonexistent/mx12-no-port")) << label.toStdString();
+    EXPECT_TRUE(label.contains(QString::fromStdString(MissingDevice()))) << label.toStdString();
 }

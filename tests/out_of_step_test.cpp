@@ -8,6 +8,7 @@
 #include <set>
 
 #include "KVORMX12TRGVV11x.h"
+#include "link/blocks.h"
 #include "link/com232.h"
 #include "link/exchange.h"
 #include "link/frame.h"
@@ -84,6 +85,29 @@ TEST_F(OutOfStep, GarbageThatHidesTheWholeFrameFailsTheReadToo) {
     PushGET(RAM, 0);
     EXPECT_EQ(ret, 1);
     EXPECT_EQ(powerA, sim.ramRecord(0)[1]);
+}
+
+// A virtual line passes an answer on at once, so the whole of it may wait
+// before the early time after the request is over. Bytes in front of a
+// frame's sync word are dropped in that time only while less than a frame
+// waits; a whole frame out of step is left to the read, which fails,
+// instead of being cut to whatever looks like a sync word further on.
+TEST_F(OutOfStep, WholeFrameOutOfStepWithinTheEarlyTimeIsNotTrimmedIntoStep) {
+    sim.setPacing(false);
+    ReceiveCallbackPause pause;
+    for (int bytes : {1, 12}) {
+        SCOPED_TRACE(bytes);
+        sim.setFault(ORD_DATABLOCK, GarbageFirst(bytes));
+        std::fill_n(yArrayA, PACKAGE_SAMPLES, 7);
+        EXPECT_EQ(ReadData256(1, 0, ORD_DATABLOCK), -1);
+        EXPECT_STREQ(szStatus, "More than one answer while reading data package!");
+        EXPECT_EQ(yArrayA[0], 0) << "the package is cleared, nothing decoded";
+
+        // The same block in step is read.
+        sim.clearFault(ORD_DATABLOCK);
+        EmptyQueues(com);
+        EXPECT_EQ(ReadData256(1, 0, ORD_DATABLOCK), 0);
+    }
 }
 
 TEST_F(OutOfStep, LiveRunDropsAnswersOutOfStepAndGoesOn) {

@@ -74,3 +74,31 @@ TEST_F(Quit, ClosingDuringASilentLineCheckEndsTheProgram) {
     sim.setFault(ORD_ECHO, mx12sim::Fault{.silent = true});
     CloseDuringAPortChange({ORD_ECHO}, PORT_TIMEOUT + 0.3);
 }
+
+// The start-up's waits for the controller process events, before the
+// window's loop runs: a close seen there ends the program at once, and the
+// loop never starts.
+TEST(QuitDuringStartUp, ClosingDuringTheConnectionSequenceEndsTheProgram) {
+    mx12sim::PtySimulator sim;
+    sim.setFault(ORD_GETRAM, mx12sim::Fault{.delay = 1.0});
+    setenv("MX12_COM1", sim.devicePath().c_str(), 1);
+    double closedAt = -1;
+    QTimer::singleShot(0, [&closedAt] {
+        closedAt = Timer();
+        CallPanelCallback(panelHandle, EVENT_CLOSE);
+    });
+    // Ends a loop that would otherwise wait for ever.
+    QTimer::singleShot(4000, [] { QuitUserInterface(0); });
+    static int argc = 1;
+    static char name[] = "KVORMX12TRGVV11x";
+    static char* argv[] = {name, nullptr};
+    EXPECT_EQ(WinMain(argc, argv), 0);
+    ASSERT_GE(closedAt, 0.0);
+    EXPECT_LT(Timer() - closedAt, 2.0);
+    Delay(0.1);
+    std::vector<int> orders;
+    for (const auto& r : sim.frameLog()) {
+        orders.push_back(r.frame.order);
+    }
+    EXPECT_EQ(orders, (std::vector<int>{ORD_ECHO, ORD_GETRAM}));
+}

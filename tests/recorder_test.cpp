@@ -752,16 +752,14 @@ TEST(RecordingShutdown, ClosingTheMainWindowDuringARunEndsRunAndProgramWithWhole
     const std::string file = dir.path().toStdString() + "/rec.dat";
     mx12sim::PtySimulator sim;
     setenv("MX12_COM1", sim.devicePath().c_str(), 1);
-    QTimer::singleShot(300, [&file] {
-        CopyBounded(recfile_name, file.c_str());
-        CommitSettings(0, 65535);
-        Record();
-    });
-    QTimer::singleShot(900, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
-    static int argc = 1;
-    static char name[] = "KVORMX12TRGVV11x";
-    static char* argv[] = {name, nullptr};
-    EXPECT_EQ(WinMain(argc, argv), 0);
+    const double took = CloseDuring(
+        [&file] {
+            CopyBounded(recfile_name, file.c_str());
+            CommitSettings(0, 65535);
+            Record();
+        },
+        0.6);
+    EXPECT_LT(took, 2.0);
     const std::string text = ReadFile(file);
     ASSERT_EQ(text.rfind(Header(0), 0), 0u);
     EXPECT_GE(SampleLines(text).size(), 5u);

@@ -15,8 +15,10 @@ source "$here/support/xvfb.sh"
 title="K-VOR-MX12 Service and Oscilloscope"
 work=$(mktemp -d)
 auth_pid=""
+drop_pid=""
 cleanup() {
     [ -n "$auth_pid" ] && kill "$auth_pid" 2>/dev/null || true
+    [ -n "$drop_pid" ] && kill "$drop_pid" 2>/dev/null || true
     stop_xvfb
     rm -rf "$work"
 }
@@ -24,7 +26,8 @@ trap cleanup EXIT
 start_xvfb "$work"
 xvfb_display=$DISPLAY
 unset QT_QPA_PLATFORM
-export MX12_COM1=/nonexistent/mx12-no-port
+# A missing device of its own: opening it takes a lock file named after it.
+export MX12_COM1=/nonexistent/mx12-no-port-$$
 
 failures=0
 fail() {
@@ -201,6 +204,20 @@ refused "no display at all" "$(new_copy)" \
 refused "no Wayland compositor" "$(new_copy)" \
     "$no_display the Wayland display \"$XDG_RUNTIME_DIR/mx12-none\" cannot be reached$how" \
     -u DISPLAY WAYLAND_DISPLAY=mx12-none
+
+# A display that goes away right after the program checked it: Qt's platform
+# plugin then cannot connect, which must not end the program with an abort.
+python3 "$here/drop_display.py" "/tmp/.X11-unix/X${xvfb_display#:}" > "$work/drop.display" &
+drop_pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$work/drop.display" ] && break
+    sleep 0.1
+done
+refused "display dropping the connection after the check" "$(new_copy)" \
+    "$no_display the display dropped the connection after the check: " \
+    DISPLAY=":$(head -n 1 "$work/drop.display")"
+kill "$drop_pid" 2>/dev/null || true
+wait "$drop_pid" 2>/dev/null || true
 
 # A server that admits only clients holding its cookie refuses this one.
 : > "$work/server.auth"

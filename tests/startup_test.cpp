@@ -37,7 +37,7 @@ RunResult RunProgramIn(const QString& dir) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("MX12_COM1", "/nonexistent/mx12-no-port");
+    env.insert("MX12_COM1", QString::fromStdString(MissingDevice()));
     // A private runtime directory keeps Qt's own note about it off stderr.
     const QTemporaryDir runtime;
     env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -136,7 +136,7 @@ TEST_F(StartUpState, CloseButtonOfTheMainWindowEndsTheEventLoop) {
 
 TEST(ProgramExit, ClosingTheWindowEndsWithExitCodeZero) {
     // WinMain as a whole: its close callback quits, and it returns 0.
-    setenv("MX12_COM1", "/nonexistent/mx12-no-port", 1);
+    setenv("MX12_COM1", MissingDevice().c_str(), 1);
     QTimer::singleShot(200, [] { CallPanelCallback(panelHandle, EVENT_CLOSE); });
     static int argc = 1;
     static char name[] = "KVORMX12TRGVV11x";

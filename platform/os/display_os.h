@@ -14,4 +14,8 @@ namespace displayos {
 // server's text as they are), and how to give the program a display.
 bool displayAvailable(std::string& why);
 
+// The operator's line for a display that cannot be used for the reason
+// `why`: that no display was found, why, and how to give the program one.
+std::string noDisplayFound(const std::string& why);
+
 } // namespace displayos

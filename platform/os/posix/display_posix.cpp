@@ -199,10 +199,14 @@ bool displayAvailable(std::string& why) {
     if (DisplayFound(why)) {
         return true;
     }
-    why = "no display found: " + why +
-          "; set DISPLAY (an X server) or WAYLAND_DISPLAY (a Wayland session), or run the "
-          "program under xvfb-run";
+    why = noDisplayFound(why);
     return false;
+}
+
+std::string noDisplayFound(const std::string& why) {
+    return "no display found: " + why +
+           "; set DISPLAY (an X server) or WAYLAND_DISPLAY (a Wayland session), or run the "
+           "program under xvfb-run";
 }
 
 } // namespace displayos

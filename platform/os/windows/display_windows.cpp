@@ -7,4 +7,8 @@ bool displayAvailable(std::string& /*why*/) {
     return true;
 }
 
+std::string noDisplayFound(const std::string& why) {
+    return "no display found: " + why;
+}
+
 } // namespace displayos
