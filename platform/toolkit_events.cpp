@@ -4,7 +4,7 @@
 //  command button: mouse press -> left click; click -> commit
 //  toggle, radio:  mouse press -> left click; state changed (click, key,
 //                  accessibility toggle action) -> value changed, commit
-//  ring:           entry picked -> value changed, commit
+//  ring:           entry picked -> value changed, commit; list opening -> list open
 //  numeric:        entry finished (Enter, focus leaves, a step) -> value changed, commit
 //  panel window:   close button -> close (PanelWindow::closeEvent)
 // Which kind raises what is in its row of the kinds table (Events). Signals
@@ -134,6 +134,7 @@ void ConnectEvents(Control& c) {
         break;
     case Signal::Activated:
         QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, commit);
+        static_cast<RingBox*>(w)->opening = [panel, id] { Dispatch(panel, id, EVENT_LIST_OPEN); };
         break;
     case Signal::EntryFinished:
         QObject::connect(static_cast<QSpinBox*>(w), &QSpinBox::editingFinished, w, commit);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -418,6 +419,41 @@ int ReplaceListItem(int panel, int control, int index, const char* label) {
     Quiet quiet;
     l.control->entries[static_cast<std::size_t>(index)].label = FromText(label);
     static_cast<QComboBox*>(l.control->widget.data())->setItemText(index, FromText(label));
+    return 0;
+}
+
+int ClearListCtrl(int panel, int control) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (l.control->kind->kind != Kind::Ring) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    Quiet quiet;
+    l.control->entries.clear();
+    static_cast<QComboBox*>(l.control->widget.data())->clear();
+    return 0;
+}
+
+int InsertListItem(int panel, int control, const char* label, int value, bool dimmed) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (l.control->kind->kind != Kind::Ring) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    Quiet quiet;
+    auto* ring = static_cast<QComboBox*>(l.control->widget.data());
+    l.control->entries.push_back({FromText(label), value});
+    ring->addItem(FromText(label), value);
+    if (dimmed) {
+        if (auto* model = qobject_cast<QStandardItemModel*>(ring->model())) {
+            QStandardItem* item = model->item(ring->count() - 1);
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        }
+    }
     return 0;
 }
 
