@@ -106,12 +106,34 @@ Axis AxisOf(CtrlAttr attr) {
     return attr == CtrlAttr::XName ? Axis::X : Axis::Y;
 }
 
+// A control dimmed while it has the focus would hand it to the next one in
+// the Tab order, and a numeric field taking it so has its text selected, for
+// the next key to overwrite. So the focus waits on the panel instead and goes
+// back to the control when it is undimmed, if nothing took it meanwhile.
+QPointer<QWidget> g_focusParkedFrom;
+
+void SetDimmed(Control& c, bool dimmed) {
+    QWidget* w = c.widget;
+    QWidget* panel = w->parentWidget();
+    if (dimmed && w->hasFocus() && panel != nullptr) {
+        g_focusParkedFrom = w;
+        panel->setFocus(Qt::OtherFocusReason);
+    }
+    w->setEnabled(!dimmed);
+    if (!dimmed && g_focusParkedFrom == w) {
+        g_focusParkedFrom = nullptr;
+        if (panel != nullptr && panel->window()->focusWidget() == panel) {
+            w->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    PlaceCaption(c);
+}
+
 int SetIntAttribute(Control& c, CtrlAttr attr, int value) {
     QWidget* w = c.widget;
     switch (attr) {
     case CtrlAttr::Dimmed:
-        w->setEnabled(value == 0);
-        PlaceCaption(c);
+        SetDimmed(c, value != 0);
         return 0;
     case CtrlAttr::Visible:
         w->setVisible(value != 0);
@@ -120,10 +142,12 @@ int SetIntAttribute(Control& c, CtrlAttr attr, int value) {
     case CtrlAttr::Top:
         w->move(w->x(), value);
         PlaceCaption(c);
+        OrderTabs(w->window());
         return 0;
     case CtrlAttr::Left:
         w->move(value, w->y());
         PlaceCaption(c);
+        OrderTabs(w->window());
         return 0;
     case CtrlAttr::Width:
     case CtrlAttr::Height:

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -364,7 +365,7 @@ TEST_F(Toolkit, CallbacksAreBoundByNameAndCaptionsShow) {
 
 // --- events from operator input -------------------------------------------------------
 
-TEST_F(Toolkit, CommandButtonMouseGivesLeftClickThenCommitAndSpaceOnlyCommit) {
+TEST_F(Toolkit, CommandButtonMouseSpaceAndEnterGiveLeftClickThenCommit) {
     QWidget* button = Widget("BTN");
     QTest::mousePress(button, Qt::LeftButton);
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK}))
@@ -372,8 +373,20 @@ TEST_F(Toolkit, CommandButtonMouseGivesLeftClickThenCommitAndSpaceOnlyCommit) {
     QTest::mouseRelease(button, Qt::LeftButton);
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
 
+    // The keys that work a focused button press it as the mouse does; a
+    // key held down presses it once, and a click of the program's own is no
+    // press.
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        g_events.clear();
+        QTest::keyClick(button, key);
+        EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}))
+            << key;
+    }
     g_events.clear();
-    QTest::keyClick(button, Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+    EXPECT_TRUE(g_events.empty()) << "a repeating key";
+    static_cast<QAbstractButton*>(button)->click();
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_COMMIT}));
 
     g_events.clear();
@@ -393,7 +406,15 @@ TEST_F(Toolkit, TogglesAndRadioButtonsRaiseLeftClickValueChangedAndCommit) {
 
     g_events.clear();
     QTest::keyClick(toggle, Qt::Key_Space);
-    EXPECT_EQ(EventsOf(panel_, Id("TOG")), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(EventsOf(panel_, Id("TOG")),
+              (std::vector<int>{EVENT_LEFT_CLICK, EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(Value("TOG"), 0);
+    g_events.clear();
+    QTest::keyClick(toggle, Qt::Key_Return);
+    EXPECT_EQ(EventsOf(panel_, Id("TOG")),
+              (std::vector<int>{EVENT_LEFT_CLICK, EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(Value("TOG"), 1);
+    QTest::keyClick(toggle, Qt::Key_Return);
     EXPECT_EQ(Value("TOG"), 0);
 
     // An assistive tool's toggle action clicks nothing: the change of state
