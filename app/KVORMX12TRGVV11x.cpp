@@ -16,6 +16,7 @@
 #include "rarer/threshold.h"
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
+#include "recorder/rec_view.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 #include "state/status.h"
@@ -74,7 +75,8 @@ int StartUp() {
     if (!Load(panelHandle, 0, layoutPath, PANEL) || !Load(panelPopUp, 0, layoutPath, POPUP) ||
         !Load(panelPARA_A, panelHandle, layoutPath, PARA_A) ||
         !Load(panelPARA_B, panelHandle, layoutPath, PARA_B) ||
-        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C)) {
+        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C) ||
+        !Load(panelRecView, 0, layoutPath, RECVIEW)) {
         return -1;
     }
     CopyBounded(proj_dir, dir);
@@ -99,7 +101,8 @@ void ShutDown() {
     // The close callback has closed the port already; closing it again is
     // harmless.
     ClosePort(com);
-    for (int panel : {panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
+    for (int panel :
+         {panelRecView, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
 }

@@ -216,6 +216,9 @@ enum class PlotStyle { ThinLine, DashedLine, DataCurve };
 // Returns a plot handle (> 0) or a negative ToolkitError.
 int PlotXY(int panel, int control, const std::uint16_t* x, const std::uint16_t* y, int count,
            PlotStyle style, int color);
+// The same for any values (a recording's time axis, say).
+int PlotXY(int panel, int control, const double* x, const double* y, int count, PlotStyle style,
+           int color);
 // plotHandle -1 deletes every plot of the graph.
 int DeleteGraphPlot(int panel, int control, int plotHandle);
 enum class PlotAttr {

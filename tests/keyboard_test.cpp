@@ -115,7 +115,7 @@ TEST_F(Keyboard, TabFollowsTheScreenRowByRowWithTheParameterFieldsBeforeTheComma
     }
     DisplayPanel(panelPopUp);
     EXPECT_EQ(TabOrder(PanelWidget(panelPopUp), "NEDITRecTime"),
-              (std::vector<std::string>{"NEDITRecTime", "NEDITRecSamples",
+              (std::vector<std::string>{"NEDITRecTime", "NEDITRecSamples", "BTNOpenRecording",
                                         "RecordFileNameBtn", "BTNStartRecord", "BTNStopRecord"}));
 }
 

@@ -199,7 +199,7 @@ class Toolkit : public ::testing::Test {
 
 // --- the layout resource -------------------------------------------------------------
 
-TEST(LayoutResource, AllFivePanelsLoadAndEveryConstantNamesItsWidget) {
+TEST(LayoutResource, AllSixPanelsLoadAndEveryConstantNamesItsWidget) {
     const std::string path = ResourcePath();
     const int main = LoadPanel(0, path.c_str(), PANEL);
     ASSERT_GT(main, 0) << LastToolkitError();
@@ -207,16 +207,18 @@ TEST(LayoutResource, AllFivePanelsLoadAndEveryConstantNamesItsWidget) {
     const int paraA = LoadPanel(main, path.c_str(), PARA_A);
     const int paraB = LoadPanel(main, path.c_str(), PARA_B);
     const int paraC = LoadPanel(main, path.c_str(), PARA_C);
-    const std::vector<int> handles = {main, popup, paraA, paraB, paraC};
+    const int view = LoadPanel(0, path.c_str(), RECVIEW);
+    const std::vector<int> handles = {main, popup, paraA, paraB, paraC, view};
     for (int h : handles) {
         ASSERT_GT(h, 0) << LastToolkitError();
         EXPECT_TRUE(PanelWidget(h)->isHidden()) << "hidden until displayed";
     }
-    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), 5u);
+    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), 6u);
 
     EXPECT_TRUE(PanelWidget(main)->isWindow());
     EXPECT_EQ(PanelWidget(main)->windowTitle(), "K-VOR-MX12 Service and Oscilloscope");
     EXPECT_TRUE(PanelWidget(popup)->isWindow());
+    EXPECT_TRUE(PanelWidget(view)->isWindow());
     for (int child : {paraA, paraB, paraC}) {
         EXPECT_FALSE(PanelWidget(child)->isWindow());
         EXPECT_EQ(PanelWidget(child)->parentWidget(), PanelWidget(main));
