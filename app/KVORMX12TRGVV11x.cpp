@@ -17,6 +17,7 @@
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
 #include "recorder/rec_view.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 #include "state/status.h"
@@ -124,8 +125,10 @@ void InitVars() {
     CopyBounded(szStatus, "InitVars");
     CopyBounded(recfile_name, "KVorRecord.dat");
     CopyBounded(file_name, "MX12para.cfg");
+    // The files are proposed where the user may write them.
+    InitFileDirs(proj_dir);
     char joined[MAX_PATHNAME_LEN];
-    if (MakePathname(proj_dir, recfile_name, joined, sizeof joined) == 0) {
+    if (MakePathname(FileDir(FileKind::Recorder), recfile_name, joined, sizeof joined) == 0) {
         CopyBounded(recfile_name, joined);
     }
     SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);

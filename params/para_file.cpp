@@ -6,6 +6,7 @@
 #include "params/para_panels.h"
 #include "platform/files.h"
 #include "platform/utility.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 #include "state/status.h"
@@ -90,9 +91,12 @@ bool ParseParaFile(const char* text, std::size_t length, std::uint32_t* values, 
 } // namespace
 
 int SelectParaFile(FileButton button) {
-    FileSelectOptions options{proj_dir, "MX12para.cfg", "*.cfg", "K-VOR-MX12 Parameter File",
-                              button};
+    FileSelectOptions options{FileDir(FileKind::Parameter), "MX12para.cfg", "*.cfg",
+                              "K-VOR-MX12 Parameter File", button};
     const int result = FileSelectPopup(options, file_name, sizeof file_name);
+    if (result > 0) {
+        RememberFileDir(FileKind::Parameter, file_name);
+    }
     if (result == TK_ERR_GENERAL) {
         SetStatusLine("Parameter file not used: its path is longer than 259 characters");
     }

@@ -7,6 +7,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
 #include "recorder/rec_view_file.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/status.h"
 
@@ -99,11 +100,12 @@ int CC_BTNOpenRecording(int /*panel*/, int /*control*/, int event, void* /*callb
     if (event != EVENT_COMMIT) {
         return 0;
     }
-    FileSelectOptions options{proj_dir, "KVorRecord.dat", "*.dat", "K-VOR-MX12 Open Recording"};
+    FileSelectOptions options{FileDir(FileKind::Recorder), "KVorRecord.dat", "*.dat",
+                              "K-VOR-MX12 Open Recording"};
     options.button = FileButton::Load;
     char chosen[4096];
-    if (FileSelectPopup(options, chosen, sizeof chosen) > 0) {
-        OpenRecording(chosen);
+    if (FileSelectPopup(options, chosen, sizeof chosen) > 0 && OpenRecording(chosen)) {
+        RememberFileDir(FileKind::Recorder, chosen);
     }
     return 0;
 }
