@@ -1,6 +1,5 @@
 #include "recorder/rec_view.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,10 +79,10 @@ bool OpenRecording(const char* path) {
         return false;
     }
     shown = std::move(read);
-    char description[MAX_PATHNAME_LEN + 64];
-    std::snprintf(description, sizeof description, "%s  (%zu samples, interval %u s)", path,
-                  shown.samples(), shown.interval);
-    SetCtrlVal(panelRecView, RECVIEW_STRViewFile, description);
+    // The whole path, however long.
+    const std::string description = std::string(path) + "  (" + std::to_string(shown.samples()) +
+                                    " samples, interval " + std::to_string(shown.interval) + " s)";
+    SetCtrlVal(panelRecView, RECVIEW_STRViewFile, description.c_str());
     // Time means nothing when the samples were taken as fast as they came.
     if (shown.interval == 0) {
         SetCtrlVal(panelRecView, RECVIEW_RNGViewX, X_SAMPLE);
