@@ -19,6 +19,8 @@
 #include "rarer/threshold.h"
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
+#include "recorder/rec_view.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 #include "state/status.h"
@@ -118,7 +120,8 @@ int StartUp() {
     if (!Load(panelHandle, 0, layoutPath, PANEL) || !Load(panelPopUp, 0, layoutPath, POPUP) ||
         !Load(panelPARA_A, panelHandle, layoutPath, PARA_A) ||
         !Load(panelPARA_B, panelHandle, layoutPath, PARA_B) ||
-        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C)) {
+        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C) ||
+        !Load(panelRecView, 0, layoutPath, RECVIEW)) {
         return -1;
     }
     CopyBounded(proj_dir, dir);
@@ -148,7 +151,8 @@ void ShutDown() {
     // The close callback has closed the port already; closing it again is
     // harmless.
     ClosePort(com);
-    for (int panel : {panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
+    for (int panel :
+         {panelRecView, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
 }
@@ -170,8 +174,10 @@ void InitVars() {
     CopyBounded(szStatus, "InitVars");
     CopyBounded(recfile_name, "KVorRecord.dat");
     CopyBounded(file_name, "MX12para.cfg");
+    // The files are proposed where the user may write them.
+    InitFileDirs(proj_dir);
     char joined[MAX_PATHNAME_LEN];
-    if (MakePathname(proj_dir, recfile_name, joined, sizeof joined) == 0) {
+    if (MakePathname(FileDir(FileKind::Recorder), recfile_name, joined, sizeof joined) == 0) {
         CopyBounded(recfile_name, joined);
     }
     SetCtrlVal(panelPopUp, POPUP_STRRecFile, recfile_name);

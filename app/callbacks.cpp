@@ -10,6 +10,7 @@
 #include "rarer/live_loop.h"
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
+#include "recorder/rec_view.h"
 #include "state/globals.h"
 
 namespace mx12 {
@@ -42,6 +43,9 @@ const CallbackBinding kBindings[] = {
     {"CC_BTNStartRecord", CC_BTNStartRecord},
     {"CC_BTNStopRecord", CC_BTNStopRecord},
     {"CC_BTNData", CC_BTNData},
+    {"CC_BTNOpenRecording", CC_BTNOpenRecording},
+    {"CC_RNGViewX", CC_RNGViewX},
+    {"CC_RECVIEW", nullptr, CC_RECVIEW},
 };
 
 } // namespace

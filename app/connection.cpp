@@ -1,5 +1,7 @@
 #include "app/connection.h"
 
+#include <cstdio>
+
 #include "KVORMX12TRGVV11x.h"
 #include "link/com232.h"
 #include "link/exchange.h"
@@ -7,6 +9,7 @@
 #include "params/para_commands.h"
 #include "params/para_orders.h"
 #include "params/para_panels.h"
+#include "platform/rs232.h"
 #include "state/globals.h"
 #include "state/locks.h"
 #include "state/para_record.h"
@@ -26,6 +29,23 @@ constexpr PanelControl kSequenceLocked[] = {
     {&panelHandle, PANEL_BTNStop},       {&panelPopUp, POPUP_BTNStopRecord},
 };
 
+// The failure to open a port, with the port, its device and the system's
+// reason: "Cannot open port COM1 (/dev/ttyS0): Permission denied - ...".
+// Longer than szStatus may be, so it goes to the status line directly.
+void ShowOpenFailure(int port, int result) {
+    char name[32] = "";
+    char device[MAX_PATHNAME_LEN] = "";
+    char reason[160] = "";
+    GetComPortName(port, name, sizeof name);
+    GetComPortDevice(port, device, sizeof device);
+    GetComOpenFailure(port, reason, sizeof reason);
+    char text[sizeof name + sizeof device + sizeof reason + 64];
+    std::snprintf(text, sizeof text, "%s %s (%s)%s%s", PortErrorText(result), name, device,
+                  reason[0] != '\0' ? ": " : "", reason);
+    CopyBounded(szStatus, PortErrorText(result));
+    SetStatusLine(text);
+}
+
 } // namespace
 
 void InitRS232(int port) {
@@ -35,8 +55,7 @@ void InitRS232(int port) {
     MarkChannelRead(1, false);
     const int result = OpenPort(port);
     if (result < 0) {
-        CopyBounded(szStatus, PortErrorText(result));
-        ShowStatus();
+        ShowOpenFailure(port, result);
         return;
     }
     if (CheckComLine(port) == 1) {

@@ -5,6 +5,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "app/connection.h"
 #include "link/exchange.h"
+#include "platform/rs232.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
 #include "state/status.h"
@@ -56,20 +57,31 @@ int Select(int chosen, int event) {
 } // namespace
 
 void ShowPortDevices() {
-    int count = 0;
-    GetNumListItems(panelHandle, PANEL_DropDCom, count);
-    for (int i = 0; i < count; ++i) {
-        char device[MAX_PATHNAME_LEN];
-        if (PortDevice(i + 1, device, sizeof device) < 0) {
-            continue;
-        }
-        char label[MAX_PATHNAME_LEN + 16];
-        std::snprintf(label, sizeof label, "COM%d  %s", i + 1, device);
-        ReplaceListItem(panelHandle, PANEL_DropDCom, i, label);
+    ComPortEntry ports[MAX_COM_PORT];
+    const int count = ListComPorts(ports, MAX_COM_PORT);
+    if (count <= 0) {
+        return;
     }
+    ClearListCtrl(panelHandle, PANEL_DropDCom);
+    for (int i = 0; i < count; ++i) {
+        const ComPortEntry& p = ports[i];
+        // A numbered port shows its device; a device found shows what it is.
+        const char* what =
+            p.port <= NUMBERED_COM_PORTS || p.description[0] == '\0' ? p.device : p.description;
+        char label[sizeof p.name + sizeof p.device + 16];
+        std::snprintf(label, sizeof label, "%s  %s%s", p.name, what, p.present ? "" : "  (absent)");
+        InsertListItem(panelHandle, PANEL_DropDCom, label, p.port, !p.present);
+    }
+    SetCtrlVal(panelHandle, PANEL_DropDCom, com);
 }
 
 int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
+    // The list shows the devices there are when it opens: an adapter
+    // plugged in meanwhile is offered, one pulled out is shown absent.
+    if (event == EVENT_LIST_OPEN) {
+        ShowPortDevices();
+        return 0;
+    }
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) {
         return 0;
     }

@@ -4,7 +4,8 @@
 
 namespace mx12 {
 
-// Labels each entry of the port selector with the device it stands for.
+// Fills the port selector with the ports there are now, each with the device
+// it stands for, and shows the port in use.
 void ShowPortDevices();
 
 int CC_DropDCom(int panel, int control, int event, void* callbackData);

@@ -4,6 +4,7 @@
 
 #include "params/para_file.h"
 #include "params/para_panels.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/status.h"
 
@@ -22,9 +23,12 @@ void ShowFileFailure(const char* what, const char* reason) {
 } // namespace
 
 int SelectParaFile(FileButton button) {
-    FileSelectOptions options{proj_dir, "MX12para.cfg", "*.cfg", "K-VOR-MX12 Parameter File",
-                              button};
+    FileSelectOptions options{FileDir(FileKind::Parameter), "MX12para.cfg", "*.cfg",
+                              "K-VOR-MX12 Parameter File", button};
     const int result = FileSelectPopup(options, file_name, sizeof file_name);
+    if (result > 0) {
+        RememberFileDir(FileKind::Parameter, file_name);
+    }
     if (result == TK_ERR_GENERAL) {
         SetStatusLine("Parameter file not used: its path is longer than 259 characters");
     }

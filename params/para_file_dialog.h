@@ -6,7 +6,8 @@
 
 namespace mx12 {
 
-// Opens the file dialog for the parameter file (start directory proj_dir,
+// Opens the file dialog for the parameter file (start directory: where the
+// last parameter file was chosen, at first where the user may write files,
 // default name "MX12para.cfg", filter "*.cfg") with the given accept button.
 // The chosen path goes into file_name. Returns 1 when a file was chosen, 0
 // when none was. A chosen path that does not fit file_name is refused with a

@@ -326,6 +326,15 @@ int ChartPlot::plotXY(const std::uint16_t* x, const std::uint16_t* y, int count,
         keys[i] = x[i];
         values[i] = y[i];
     }
+    return plotXY(keys, values, style, rgb);
+}
+
+int ChartPlot::plotXY(const double* x, const double* y, int count, PlotStyle style, int rgb) {
+    return plotXY(QVector<double>(x, x + count), QVector<double>(y, y + count), style, rgb);
+}
+
+int ChartPlot::plotXY(const QVector<double>& keys, const QVector<double>& values, PlotStyle style,
+                      int rgb) {
     auto* curve = new QCPCurve(xAxis, yAxis);
     curve->setLayer(tracesLayer_);
     QPen pen(Rgb(rgb));
@@ -346,6 +355,7 @@ int ChartPlot::plotXY(const std::uint16_t* x, const std::uint16_t* y, int count,
         break;
     }
     curve->setPen(pen);
+    // Points in the order given; QCPCurve keeps them so without sorting.
     curve->setData(keys, values);
     const int handle = nextCurve_;
     nextCurve_ = nextCurve_ == INT_MAX ? 1 : nextCurve_ + 1;

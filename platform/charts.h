@@ -59,6 +59,7 @@ class ChartPlot : public QCustomPlot {
 
     // --- XY graphs ---
     int plotXY(const std::uint16_t* x, const std::uint16_t* y, int count, PlotStyle style, int rgb);
+    int plotXY(const double* x, const double* y, int count, PlotStyle style, int rgb);
     bool deletePlot(int handle);                    // -1: all
     bool setPlotName(int handle, const char* name); // UTF-8
     int plotCount() const { return static_cast<int>(curves_.size()); }
@@ -104,6 +105,8 @@ class ChartPlot : public QCustomPlot {
     };
 
     QCPAxis* axis(Axis a) const { return a == Axis::X ? xAxis : yAxis; }
+    int plotXY(const QVector<double>& keys, const QVector<double>& values, PlotStyle style,
+               int rgb);
     void addTrace();
     static QPen TracePen(const Trace& trace);
     Trace* findTrace(int trace); // from 1; null when there is no such trace

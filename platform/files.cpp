@@ -1,8 +1,11 @@
 #include "platform/files.h"
 #include "platform/os/file_os.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
@@ -28,7 +31,40 @@ void SetReason(const QString& text, char* reason, std::size_t size) {
     reason[n] = '\0';
 }
 
+// Removes what a killed write of `target` left: QSaveFile names its
+// temporary file after the target with a dot and six random letters and
+// digits ("MX12para.cfg.a3XkQ9"). A name of six small letters is taken for
+// the user's own ("MX12para.cfg.backup") and left alone.
+void RemoveStaleTemporaryFiles(const QFileInfo& target) {
+    const QDir dir = target.absoluteDir();
+    const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    static const QRegularExpression word(QStringLiteral("\\.[a-z]{6}$"));
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (temporary.match(f.fileName()).hasMatch() && !word.match(f.fileName()).hasMatch()) {
+            QFile::remove(f.absoluteFilePath());
+        }
+    }
+}
+
 } // namespace
+
+int GetUserFilesDir(const char* preferred, char* dir, std::size_t size) {
+    QString chosen = preferred != nullptr ? QString::fromUtf8(preferred) : QString();
+    const QFileInfo info(chosen);
+    if (chosen.isEmpty() || !info.isDir() || !info.isWritable()) {
+        chosen = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) {
+            chosen = QDir::homePath();
+        }
+    }
+    const QByteArray utf8 = QDir::toNativeSeparators(chosen).toUtf8();
+    if (dir == nullptr || static_cast<std::size_t>(utf8.size()) >= size) {
+        return -1;
+    }
+    std::memcpy(dir, utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1);
+    return 0;
+}
 
 int ReplaceFile(const char* path, const char* bytes, std::size_t count, char* reason,
                 std::size_t reasonSize) {
@@ -47,6 +83,7 @@ int ReplaceFile(const char* path, const char* bytes, std::size_t count, char* re
         SetReason(QStringLiteral("not a regular file"), reason, reasonSize);
         return -1;
     }
+    RemoveStaleTemporaryFiles(target);
     QSaveFile file(target.filePath());
     if (!file.open(QIODevice::WriteOnly)) {
         SetReason(file.errorString(), reason, reasonSize);

@@ -20,12 +20,14 @@
 #include "platform/utility.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -359,17 +361,74 @@ bool configure(QSerialPort& serial, long baudRate, int parity, int dataBits, int
            serial.setFlowControl(QSerialPort::NoFlowControl);
 }
 
+// Serial devices ListComPorts found, by the port number each was given
+// (empty: none), and the system's reason for each port's last failed open.
+struct FoundPort {
+    std::string device;
+    std::string name;
+    std::string description;
+};
+std::array<FoundPort, MAX_COM_PORT + 1> foundPorts;
+std::array<std::string, MAX_COM_PORT + 1> openFailures;
+
+// Devices given to ports by SetComPortDevice; empty: the port's own device.
+std::array<std::string, MAX_COM_PORT + 1> g_deviceGiven;
+
+std::string portDevice(int port) {
+    const FoundPort& f = foundPorts[port];
+    if (!g_deviceGiven[port].empty()) {
+        return g_deviceGiven[port];
+    }
+    return f.device.empty() ? serialos::numberedDevice(port) : f.device;
+}
+
+// MX12_COM<n> is set, or --device named the port's device: the number is
+// the operator's, never handed out.
+bool namedByOperator(int port) {
+    if (!g_deviceGiven[port].empty()) {
+        return true;
+    }
+    const std::string variable = "MX12_COM" + std::to_string(port);
+    const char* named = std::getenv(variable.c_str());
+    return named != nullptr && named[0] != '\0';
+}
+
+// Two names of one device (a stable link and its target, say) are the same.
+bool sameDevice(const std::string& a, const std::string& b) {
+    const auto real = [](const std::string& name) {
+        const QString path = QFileInfo(QString::fromLocal8Bit(name.c_str())).canonicalFilePath();
+        return path.isEmpty() ? name : path.toLocal8Bit().toStdString();
+    };
+    return a == b || real(a) == real(b);
+}
+
+// The port number a found device has, or is given now; 0 when every number
+// is taken.
+int portFor(const std::string& device) {
+    for (int n = NUMBERED_COM_PORTS + 1; n <= MAX_COM_PORT; ++n) {
+        if (foundPorts[n].device == device) {
+            return n;
+        }
+    }
+    for (int n = NUMBERED_COM_PORTS + 1; n <= MAX_COM_PORT; ++n) {
+        if (foundPorts[n].device.empty() && !namedByOperator(n)) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+void fillEntry(ComPortEntry& e, int port, bool present) {
+    e.port = port;
+    e.present = present;
+    GetComPortName(port, e.name, sizeof e.name);
+    CopyBounded(e.device, sizeof e.device, portDevice(port));
+    CopyBounded(e.description, sizeof e.description, foundPorts[port].description);
+}
+
 // 0 means the default size.
 bool validQueueSize(int size) {
     return size >= 0 && size <= kMaxQueueSize;
-}
-
-// Devices given to ports by SetComPortDevice; empty: the port's own device.
-std::string g_deviceGiven[MAX_COM_PORT + 1];
-
-std::string portDeviceName(int port) {
-    const std::string& given = g_deviceGiven[port];
-    return given.empty() ? serialos::portDevice(port) : given;
 }
 
 } // namespace
@@ -389,8 +448,84 @@ int GetComPortDevice(int port, char* device, std::size_t size) {
     if (device == nullptr || size == 0) {
         return InvalidParameterErr;
     }
-    CopyBounded(device, size, portDeviceName(port));
+    CopyBounded(device, size, portDevice(port));
     return 0;
+}
+
+int GetComPortName(int port, char* name, std::size_t size) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    if (name == nullptr || size == 0) {
+        return InvalidParameterErr;
+    }
+    const FoundPort& f = foundPorts[port];
+    CopyBounded(name, size, f.device.empty() ? "COM" + std::to_string(port) : f.name);
+    return 0;
+}
+
+int GetComOpenFailure(int port, char* reason, std::size_t size) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    if (reason == nullptr || size == 0) {
+        return InvalidParameterErr;
+    }
+    const std::string& failure = openFailures[port];
+    const std::string hint = serialos::openFailureHint(failure);
+    CopyBounded(reason, size, hint.empty() ? failure : failure + " - " + hint);
+    return 0;
+}
+
+int ListComPorts(ComPortEntry* entries, int max) {
+    if (entries == nullptr || max < 0) {
+        return InvalidParameterErr;
+    }
+    std::vector<std::string> numbered;
+    for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
+        numbered.push_back(portDevice(n));
+    }
+    const std::vector<bool> present = serialos::devicesPresent(numbered);
+
+    std::vector<int> foundNow;
+    for (const serialos::FoundDevice& d : serialos::foundDevices()) {
+        const bool numberedToo =
+            std::any_of(numbered.begin(), numbered.end(),
+                        [&](const std::string& n) { return sameDevice(n, d.device); });
+        const int port = numberedToo ? 0 : portFor(d.device);
+        if (port == 0 || std::find(foundNow.begin(), foundNow.end(), port) != foundNow.end()) {
+            continue;
+        }
+        foundPorts[port] = {d.device, d.name, d.description};
+        foundNow.push_back(port);
+    }
+
+    int count = 0;
+    const auto add = [&](int port, bool there) {
+        if (count < max) {
+            fillEntry(entries[count++], port, there);
+        }
+    };
+    for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
+        if (present[static_cast<std::size_t>(n - 1)]) {
+            add(n, true);
+        }
+    }
+    for (int port : foundNow) {
+        add(port, true);
+    }
+    for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
+        if (!present[static_cast<std::size_t>(n - 1)]) {
+            add(n, false);
+        }
+    }
+    for (int n = NUMBERED_COM_PORTS + 1; n <= MAX_COM_PORT; ++n) {
+        if (!foundPorts[n].device.empty() &&
+            std::find(foundNow.begin(), foundNow.end(), n) == foundNow.end()) {
+            add(n, false);
+        }
+    }
+    return count;
 }
 
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
@@ -399,6 +534,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
         return InvalidPortNum;
     }
     CloseCom(port);
+    openFailures[port].clear();
     if (baudRate <= 0 || baudRate > INT32_MAX || parity < 0 || parity > 2 || dataBits < 5 ||
         dataBits > 8 || stopBits < 1 || stopBits > 2 || !validQueueSize(inputQueueSize) ||
         !validQueueSize(outputQueueSize)) {
@@ -409,21 +545,25 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
         return UnknownSysErr;
     }
     const std::string name =
-        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDeviceName(port);
+        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDevice(port);
     auto serial = std::make_unique<QSerialPort>();
     // A bare name is looked up where the system keeps its serial devices.
     serial->setPortName(QString::fromLocal8Bit(name.c_str()));
+    std::string& failure = openFailures[port];
     if (!serial->open(QIODevice::ReadWrite)) {
+        failure = serial->errorString().toLocal8Bit().toStdString();
         return failureCode(Stage::Opening, serial->error());
     }
     // Set one by one after opening, so that a refused setting is told apart
     // from a refused device. Modem lines are left alone: a pseudo-terminal
     // has none.
     if (!configure(*serial, baudRate, parity, dataBits, stopBits)) {
+        failure = serial->errorString().toLocal8Bit().toStdString();
         const int code = failureCode(Stage::Configuring, serial->error());
         serial->close();
         return code;
     }
+    failure.clear();
 
     Port& p = ports[port];
     p = Port{};

@@ -1,6 +1,8 @@
 // The serial-port layer. Ports are numbered from 1. On Windows port n is COMn;
 // elsewhere it is the device named by the environment variable MX12_COM<n>
-// when that is set, else /dev/ttyS<n-1>.
+// when that is set, else /dev/ttyS<n-1> (the directory is MX12_DEV_DIR when
+// that is set). Ports above NUMBERED_COM_PORTS stand for the serial devices
+// ListComPorts found (USB adapters and the like), unless MX12_COM<n> is set.
 //
 // Results: a negative value is an error code (RS232Error); zero or more is
 // success or a byte count. All calls are made on the GUI thread. None blocks
@@ -28,6 +30,8 @@ enum RS232Error : int {
 };
 
 inline constexpr int MAX_COM_PORT = 32;
+// Ports that stand for a device by their number alone (COM1 to COM16).
+inline constexpr int NUMBERED_COM_PORTS = 16;
 
 // Event bits of the receive callback.
 enum : int {
@@ -47,6 +51,31 @@ int GetComPortDevice(int port, char* device, std::size_t size);
 // its own device for the rest of the run, ahead of MX12_COM<n>; "" or nullptr
 // gives the port its own device back. Returns 0 or InvalidPortNum.
 int SetComPortDevice(int port, const char* device);
+
+// A port as a port selector offers it.
+struct ComPortEntry {
+    int port;              // the number to open it by
+    bool present;          // its device is there now
+    char name[32];         // "COM1", or the found device's short name, e.g. "ttyUSB0"
+    char device[260];      // the device it stands for
+    char description[128]; // the adapter's description; empty for numbered ports
+};
+// Looks at the serial devices the system has now and lists the ports, at most
+// max of them: the numbered ports whose device is there, then the devices
+// found (USB and ACM adapters first, by their stable names where they have
+// one), then the numbered ports whose device is not there, then the found
+// devices of earlier calls that have gone. A found device gets the lowest
+// free port number above NUMBERED_COM_PORTS and keeps it while the program
+// runs, gone or not; a device that a numbered port already stands for is not
+// listed again. Returns the number of entries.
+int ListComPorts(ComPortEntry* entries, int max);
+// The name a port is shown by ("COM1", "ttyUSB0"); as GetComPortDevice.
+int GetComPortName(int port, char* name, std::size_t size);
+// The system's reason for the last failure of OpenComConfig on the port, with
+// what the operator can do about it where the system suggests something
+// ("Permission denied - is the user in group dialout?"); empty after a
+// success. As GetComPortDevice.
+int GetComOpenFailure(int port, char* reason, std::size_t size);
 
 // Opens and configures a port. deviceName "" means the port's own device.
 // parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open

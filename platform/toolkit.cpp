@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,52 @@ void CloseToolkit() {
     g_app = nullptr;
 }
 
+// --- the order of Tab --------------------------------------------------------------------
+
+namespace toolkit {
+
+// Tab goes through a window's controls as the eye reads the window: rows from
+// top to bottom, each row from left to right. A row is the topmost control
+// not yet placed and every control whose middle lies above that one's bottom
+// edge, so controls of one row need not line up to the pixel. Controls of
+// child panels count where they are shown in the window.
+void OrderTabs(QWidget* window) {
+    struct Stop {
+        QWidget* widget;
+        QRect place;
+    };
+    std::vector<Stop> stops;
+    for (const auto& p : g_panels) {
+        if (p == nullptr || p->widget == nullptr || p->widget->window() != window) {
+            continue;
+        }
+        for (const auto& c : p->controls) {
+            QWidget* w = c != nullptr ? c->widget.data() : nullptr;
+            if (w != nullptr && (w->focusPolicy() & Qt::TabFocus) != 0) {
+                stops.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size())});
+            }
+        }
+    }
+    const auto byTop = [](const Stop& a, const Stop& b) {
+        return a.place.top() != b.place.top() ? a.place.top() < b.place.top()
+                                              : a.place.left() < b.place.left();
+    };
+    std::stable_sort(stops.begin(), stops.end(), byTop);
+    for (auto row = stops.begin(); row != stops.end();) {
+        const int bottom = row->place.bottom();
+        auto end = std::find_if(row + 1, stops.end(),
+                                [bottom](const Stop& s) { return s.place.center().y() > bottom; });
+        std::stable_sort(
+            row, end, [](const Stop& a, const Stop& b) { return a.place.left() < b.place.left(); });
+        row = end;
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
+    }
+}
+
+} // namespace toolkit
+
 // --- panels -----------------------------------------------------------------------------
 
 int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
@@ -294,6 +341,7 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
         AddControl(*p, c);
     }
     g_panels.push_back(std::move(p));
+    OrderTabs(w->window());
     return g_panels.back()->handle;
 }
 
@@ -376,9 +424,11 @@ int SetPanelAttribute(int panel, PanelAttr attr, int value) {
     switch (attr) {
     case PanelAttr::Top:
         w->move(w->x(), value);
+        OrderTabs(w->window());
         return 0;
     case PanelAttr::Left:
         w->move(value, w->y());
+        OrderTabs(w->window());
         return 0;
     case PanelAttr::Visible:
         w->setVisible(value != 0);

@@ -22,6 +22,7 @@ enum : int {
     EVENT_VAL_CHANGED = 2,
     EVENT_LEFT_CLICK = 3, // mouse press, before the commit of the same click
     EVENT_CLOSE = 11,     // a panel's window close button; the panel stays open
+    EVENT_LIST_OPEN = 12, // a ring's list is about to open: its entries may be renewed
 };
 
 // Failure results.
@@ -119,6 +120,11 @@ int ResetTextBox(int panel, int control, const char* text);
 // Ring entries: replaces the label of entry `index` (0-based), keeping its value.
 int ReplaceListItem(int panel, int control, int index, const char* label);
 int GetNumListItems(int panel, int control, int& count);
+// Removes every entry of a ring; it then has no value until entries are added.
+int ClearListCtrl(int panel, int control);
+// Adds an entry at the end of a ring. A dimmed entry is shown but cannot be
+// picked; the program can still make it the ring's value.
+int InsertListItem(int panel, int control, const char* label, int value, bool dimmed = false);
 
 // --- control attributes -------------------------------------------------------
 
@@ -212,6 +218,9 @@ enum class PlotStyle { ThinLine, DashedLine, DataCurve };
 // Returns a plot handle (> 0) or a negative ToolkitError.
 int PlotXY(int panel, int control, const std::uint16_t* x, const std::uint16_t* y, int count,
            PlotStyle style, int color);
+// The same for any values (a recording's time axis, say).
+int PlotXY(int panel, int control, const double* x, const double* y, int count, PlotStyle style,
+           int color);
 // plotHandle -1 deletes every plot of the graph.
 int DeleteGraphPlot(int panel, int control, int plotHandle);
 enum class PlotAttr {

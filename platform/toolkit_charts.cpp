@@ -139,6 +139,18 @@ int PlotXY(int panel, int control, const std::uint16_t* x, const std::uint16_t* 
     return l.chart->plotXY(x, y, count, style, color);
 }
 
+int PlotXY(int panel, int control, const double* x, const double* y, int count, PlotStyle style,
+           int color) {
+    const ChartLookup l = FindChart(panel, control, Want::Graph);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (count < 1 || x == nullptr || y == nullptr || !ValidRgb(color)) {
+        return TK_ERR_GENERAL;
+    }
+    return l.chart->plotXY(x, y, count, style, color);
+}
+
 int DeleteGraphPlot(int panel, int control, int plotHandle) {
     const ChartLookup l = FindChart(panel, control, Want::Graph);
     if (l.error != 0) {

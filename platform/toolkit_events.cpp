@@ -1,10 +1,10 @@
 // Events: the one place where Qt input becomes toolkit events, the calls of
 // the program's callbacks, and the event loop.
 //
-//  command button: mouse press -> left click; click -> commit
-//  toggle, radio:  mouse press -> left click; state changed (click, key,
-//                  accessibility toggle action) -> value changed, commit
-//  ring:           entry picked -> value changed, commit
+//  command button: mouse press, Space or Enter -> left click; click -> commit
+//  toggle, radio:  mouse press, Space or Enter -> left click; state changed
+//                  (click, key, accessibility toggle action) -> value changed, commit
+//  ring:           entry picked -> value changed, commit; list opening -> list open
 //  numeric:        entry finished (Enter, focus leaves, a step) -> value changed, commit
 //  panel window:   close button -> close (PanelWindow::closeEvent)
 // Which kind raises what is in its row of the kinds table (Events). Signals
@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace toolkit {
@@ -30,8 +31,12 @@ QObject* g_inputWatch = nullptr;  // an InputWatch
 QEventLoop* g_runLoop = nullptr;  // RunUserInterface's loop while it runs
 QPointer<QObject> g_mousePressed; // the button that just got a left mouse press
 
-// Notes which button a left mouse press is for, so that `pressed` can tell a
-// mouse press (left click) from a key press (which only commits).
+// Notes which button a left press is for, so that `pressed` can tell a press
+// of the operator (left click) from the program's own pressing (which only
+// commits). A left mouse button is such a press, and so is a key that
+// operates the button that has the focus: Space (Qt presses the button) or
+// Enter (clicks it here, as Qt does for no button outside a dialog). A key
+// held down and repeating presses nothing more.
 class InputWatch : public QObject {
   public:
     using QObject::QObject;
@@ -44,7 +49,20 @@ class InputWatch : public QObject {
             g_mousePressed =
                 static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton ? watched : nullptr;
             break;
-        case QEvent::KeyPress:
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool operates = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                                  key->key() == Qt::Key_Enter;
+            g_mousePressed = operates && !key->isAutoRepeat() ? watched : nullptr;
+            if (operates && key->key() != Qt::Key_Space) {
+                if (!key->isAutoRepeat()) {
+                    static_cast<QAbstractButton*>(watched)->click();
+                }
+                g_mousePressed = nullptr;
+                return true;
+            }
+            break;
+        }
         case QEvent::MouseButtonRelease:
             g_mousePressed = nullptr;
             break;
@@ -118,6 +136,7 @@ void ConnectEvents(Control& c) {
         break;
     case Signal::Activated:
         QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, commit);
+        static_cast<RingBox*>(w)->opening = [panel, id] { Dispatch(panel, id, EVENT_LIST_OPEN); };
         break;
     case Signal::EntryFinished:
         QObject::connect(static_cast<QSpinBox*>(w), &QSpinBox::editingFinished, w, commit);

@@ -260,6 +260,8 @@ constexpr KindTraits kKinds[] = {
          auto* t = new QPlainTextEdit(entry.text, parent);
          t->setReadOnly(true);
          t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         // Shown to be read (and copied by the mouse), not a stop of Tab.
+         t->setFocusPolicy(Qt::ClickFocus);
          return t;
      },
      .captionLabel = true,

@@ -159,6 +159,11 @@ int CopyOut(const QString& text, char* out, std::size_t size);
 // program's directory; a name with a directory part is used as it is.
 QString ResolveFile(const QString& name);
 
+// Sets the order in which Tab goes through the controls of a window from
+// where they are on the screen (toolkit.cpp); run when panels are loaded or
+// moved.
+void OrderTabs(QWidget* window);
+
 // --- building controls (toolkit_kinds.cpp) -----------------------------------------
 
 Control& AddControl(Panel& p, const layout::Control& entry);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -105,12 +106,34 @@ Axis AxisOf(CtrlAttr attr) {
     return attr == CtrlAttr::XName ? Axis::X : Axis::Y;
 }
 
+// A control dimmed while it has the focus would hand it to the next one in
+// the Tab order, and a numeric field taking it so has its text selected, for
+// the next key to overwrite. So the focus waits on the panel instead and goes
+// back to the control when it is undimmed, if nothing took it meanwhile.
+QPointer<QWidget> g_focusParkedFrom;
+
+void SetDimmed(Control& c, bool dimmed) {
+    QWidget* w = c.widget;
+    QWidget* panel = w->parentWidget();
+    if (dimmed && w->hasFocus() && panel != nullptr) {
+        g_focusParkedFrom = w;
+        panel->setFocus(Qt::OtherFocusReason);
+    }
+    w->setEnabled(!dimmed);
+    if (!dimmed && g_focusParkedFrom == w) {
+        g_focusParkedFrom = nullptr;
+        if (panel != nullptr && panel->window()->focusWidget() == panel) {
+            w->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    PlaceCaption(c);
+}
+
 int SetIntAttribute(Control& c, CtrlAttr attr, int value) {
     QWidget* w = c.widget;
     switch (attr) {
     case CtrlAttr::Dimmed:
-        w->setEnabled(value == 0);
-        PlaceCaption(c);
+        SetDimmed(c, value != 0);
         return 0;
     case CtrlAttr::Visible:
         w->setVisible(value != 0);
@@ -119,10 +142,12 @@ int SetIntAttribute(Control& c, CtrlAttr attr, int value) {
     case CtrlAttr::Top:
         w->move(w->x(), value);
         PlaceCaption(c);
+        OrderTabs(w->window());
         return 0;
     case CtrlAttr::Left:
         w->move(value, w->y());
         PlaceCaption(c);
+        OrderTabs(w->window());
         return 0;
     case CtrlAttr::Width:
     case CtrlAttr::Height:
@@ -418,6 +443,41 @@ int ReplaceListItem(int panel, int control, int index, const char* label) {
     Quiet quiet;
     l.control->entries[static_cast<std::size_t>(index)].label = FromText(label);
     static_cast<QComboBox*>(l.control->widget.data())->setItemText(index, FromText(label));
+    return 0;
+}
+
+int ClearListCtrl(int panel, int control) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (l.control->kind->kind != Kind::Ring) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    Quiet quiet;
+    l.control->entries.clear();
+    static_cast<QComboBox*>(l.control->widget.data())->clear();
+    return 0;
+}
+
+int InsertListItem(int panel, int control, const char* label, int value, bool dimmed) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    if (l.control->kind->kind != Kind::Ring) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    Quiet quiet;
+    auto* ring = static_cast<QComboBox*>(l.control->widget.data());
+    l.control->entries.push_back({FromText(label), value});
+    ring->addItem(FromText(label), value);
+    if (dimmed) {
+        if (auto* model = qobject_cast<QStandardItemModel*>(ring->model())) {
+            QStandardItem* item = model->item(ring->count() - 1);
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        }
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/toolkit_private.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -85,6 +86,14 @@ bool RingBox::event(QEvent* event) {
         setToolTip(currentText());
     }
     return QComboBox::event(event);
+}
+
+void RingBox::showPopup() {
+    if (opening) {
+        opening();
+    }
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth());
+    QComboBox::showPopup();
 }
 
 void RingBox::wheelEvent(QWheelEvent* event) {

@@ -75,10 +75,14 @@ class NumericBox : public QSpinBox {
 // passing over the closed box changes nothing, so scrolling past it cannot
 // change a setting (or drop a connection), nor does the wheel give it the
 // focus. Its tooltip is the whole label of the entry shown, which the box may
-// cut (a port's device name, say).
+// cut (a port's device name, say). Before its list opens it calls opening,
+// which may renew the entries, and the list is made wide enough for them.
 class RingBox : public QComboBox {
   public:
     explicit RingBox(QWidget* parent);
+    std::function<void()> opening;
+
+    void showPopup() override;
 
   protected:
     bool event(QEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
+#include "state/file_dirs.h"
 #include "state/globals.h"
 #include "state/status.h"
 
@@ -50,7 +51,8 @@ int CC_RecordFileNameBtn(int /*panel*/, int /*control*/, int event, void* /*call
     if (event != EVENT_COMMIT) {
         return 0;
     }
-    FileSelectOptions options{proj_dir, "KVORrecord.dat", "*.dat", "K-VOR-Series Recorder-File:"};
+    FileSelectOptions options{FileDir(FileKind::Recorder), "KVorRecord.dat", "*.dat",
+                              "K-VOR-Series Recorder-File:"};
     options.confirmReplace = true;
     // Room for far longer paths than recfile_name takes, so that one too
     // long is refused with a word instead of being cut; the dialog fails only
@@ -65,6 +67,7 @@ int CC_RecordFileNameBtn(int /*panel*/, int /*control*/, int event, void* /*call
         return 0;
     }
     CopyBounded(recfile_name, chosen);
+    RememberFileDir(FileKind::Recorder, recfile_name);
     if (result == VAL_EXISTING_FILE_SELECTED) {
         CVI_DeleteFile(recfile_name); // a failure is of no consequence here
     }

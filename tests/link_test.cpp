@@ -196,7 +196,11 @@ TEST_F(Link, PortThatCannotBeOpenedShowsItsText) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     StartProgram(notAPort.toStdString());
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Cannot open port");
+    const std::string text = CtrlText(panelHandle, PANEL_STATUS);
+    const std::string start = "Cannot open port COM1 (" + notAPort.toStdString() + "): ";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_GT(text.size(), start.size()) << "the system's reason follows";
+    EXPECT_STREQ(szStatus, "Cannot open port");
     EXPECT_EQ(GetInQLen(com), PortNotOpenErr);
 }
 

@@ -109,7 +109,8 @@ TEST_F(Navigation, PortChangeReconnectsAndReplacesUnsentPanelValues) {
     SetCtrlVal(panelHandle, PANEL_DropDCom, 3);
     CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
     EXPECT_EQ(com, 3);
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "No serial port found");
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+              "No serial port found COM3 (/nonexistent/mx12-no-port): No such file or directory");
     EXPECT_EQ(GetInQLen(2), PortNotOpenErr);
     EXPECT_EQ(GetInQLen(3), PortNotOpenErr);
 }

@@ -192,7 +192,7 @@ TEST_F(PanelsLook, ThePortSelectorShowsTheWholeDeviceNameAsItsTooltip) {
     };
     EXPECT_EQ(tooltip(), "COM1  " + QString::fromStdString(sim.devicePath()));
     SetCtrlVal(panelHandle, PANEL_DropDCom, 4);
-    const QString adapter = "COM4  " + QLatin1String(kLongDevice);
+    const QString adapter = "COM4  " + QLatin1String(kLongDevice) + "  (absent)";
     ASSERT_GT(QFontMetrics(ports->font()).horizontalAdvance(adapter), ports->width())
         << "the box cuts the name";
     EXPECT_EQ(tooltip(), adapter);
@@ -245,7 +245,11 @@ TEST_F(PanelsLook, TheKeyboardAndTheOpenedListStillChoose) {
     EXPECT_EQ(CtrlAttribute(panelHandle, PANEL_STRIPNorm, CtrlAttr::Visible), 1);
     EXPECT_EQ(CtrlAttribute(panelHandle, PANEL_STRIPRaw, CtrlAttr::Visible), 0);
 
-    // A port chosen by keyboard is opened.
+    // A port chosen by keyboard is opened. The list offers only ports whose
+    // device is there: port 2 gets one, seen when the list opens.
+    setenv("MX12_COM2", "/dev/null", 1);
+    Ring(PANEL_DropDCom)->showPopup();
+    Ring(PANEL_DropDCom)->hidePopup();
     QTest::keyClick(Ring(PANEL_DropDCom), Qt::Key_Down);
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), 2);
     EXPECT_EQ(com, 2);

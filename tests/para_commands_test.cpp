@@ -3,6 +3,7 @@
 // and a command pressed during a live run.
 #include "support/sim_program_fixture.h"
 
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -154,13 +155,13 @@ TEST_F(ParaCommands, SendWritesBothChannelsTenthOfASecondApartAndWaitsForNothing
     EXPECT_EQ(sim.eepromRecord(1)[2], 2000 + ORD_SETEEPROM);
 }
 
-TEST_F(ParaCommands, SendActsOnTheMousePressOnlyNotOnTheKeyboard) {
-    QWidget* send = ControlWidget(panelHandle, PANEL_BTNSend);
+// The keyboard's Enter and Space send as well (keyboard_test.cpp); a click
+// made by the program, as an automation tool might, is no press.
+TEST_F(ParaCommands, SendActsOnTheOperatorsPressNotOnTheCommitAlone) {
+    auto* send = qobject_cast<QAbstractButton*>(ControlWidget(panelHandle, PANEL_BTNSend));
     ASSERT_NE(send, nullptr);
     SetCtrlVal(panelHandle, PANEL_STATUS, "before");
-    send->setFocus();
-    QTest::keyClick(send, Qt::Key_Space);
-    QTest::keyClick(send, Qt::Key_Return);
+    send->click();
     ProcessSystemEvents(0.3);
     Delay(0.1);
     EXPECT_TRUE(sim.frameLog().empty());

@@ -20,6 +20,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "params/para_panels.h"
 #include "platform/files.h"
+#include "state/file_dirs.h"
 #include "state/para_record.h"
 
 using namespace mx12;
@@ -354,4 +355,31 @@ TEST_F(ParaFile, DialogsStartInTheProgramDirectoryWithTheParameterFileName) {
         EXPECT_TRUE(seen.filters.join(' ').contains("*.cfg"))
             << seen.filters.join(' ').toStdString();
     }
+}
+
+TEST_F(ParaFile, AWriteRemovesTheTemporaryFilesAKilledWriteOfTheSameFileLeft) {
+    const std::string path = Path("MX12para.cfg");
+    // Left by writes killed half-way, beside files that only look alike.
+    for (const char* name : {"MX12para.cfg.aB3xQ9", "MX12para.cfg.ZZ0000", "MX12para.cfg.backup",
+                             "MX12para.cfg.aB3xQ", "other.cfg.aB3xQ9"}) {
+        WriteBytes(Path(name), "half");
+    }
+    SetDistinctVariables();
+    SetPanelValues();
+    SendTo(path);
+    EXPECT_EQ(ReadBytes(path), kDistinctFile);
+    EXPECT_EQ(DirEntries(), (std::vector<std::string>{"MX12para.cfg", "MX12para.cfg.aB3xQ",
+                                                      "MX12para.cfg.backup", "other.cfg.aB3xQ9"}));
+}
+
+TEST_F(ParaFile, TheDialogsStartWhereTheLastParameterFileWasChosen) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("sub"));
+    const std::string path = Path("sub/MX12para.cfg");
+    const std::string recorderDir = FileDir(FileKind::Recorder);
+    SendTo(path);
+    EXPECT_EQ(FileDir(FileKind::Parameter), Path("sub"));
+    EXPECT_EQ(FileDir(FileKind::Recorder), recorderDir) << "each kind has its own";
+    QueueFileSelectAnswer(VAL_NO_FILE_SELECTED, "");
+    Click(PANEL_BTNGet);
+    EXPECT_EQ(FileDir(FileKind::Parameter), Path("sub")) << "a cancel changes nothing";
 }

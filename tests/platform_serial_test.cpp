@@ -351,9 +351,9 @@ TEST_F(PtyPort, ReadWaitsForPiecesWithinTheTimeOut) {
     ASSERT_EQ(SetComTime(1, 2.0), 0);
     const std::string answer = frame(4);
     std::thread device([this, &answer] {
-        write(pty_.master, answer.data(), 20);
+        EXPECT_EQ(write(pty_.master, answer.data(), 20), 20);
         std::this_thread::sleep_for(100ms);
-        write(pty_.master, answer.data() + 20, 16);
+        EXPECT_EQ(write(pty_.master, answer.data() + 20, 16), 16);
     });
     char buffer[36];
     const int got = ComRd(1, buffer, 36);
@@ -666,7 +666,8 @@ TEST_F(PtyPort, InputWakesABlockedEventWait) {
     const std::string answer = frame(8);
     std::thread device([this, &answer] {
         std::this_thread::sleep_for(100ms);
-        write(pty_.master, answer.data(), answer.size());
+        EXPECT_EQ(write(pty_.master, answer.data(), answer.size()),
+                  static_cast<ssize_t>(answer.size()));
     });
     const auto start = Clock::now();
     loop.exec();

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -198,7 +199,7 @@ class Toolkit : public ::testing::Test {
 
 // --- the layout resource -------------------------------------------------------------
 
-TEST(LayoutResource, AllFivePanelsLoadAndEveryConstantNamesItsWidget) {
+TEST(LayoutResource, AllSixPanelsLoadAndEveryConstantNamesItsWidget) {
     const std::string path = ResourcePath();
     const int main = LoadPanel(0, path.c_str(), PANEL);
     ASSERT_GT(main, 0) << LastToolkitError();
@@ -206,16 +207,18 @@ TEST(LayoutResource, AllFivePanelsLoadAndEveryConstantNamesItsWidget) {
     const int paraA = LoadPanel(main, path.c_str(), PARA_A);
     const int paraB = LoadPanel(main, path.c_str(), PARA_B);
     const int paraC = LoadPanel(main, path.c_str(), PARA_C);
-    const std::vector<int> handles = {main, popup, paraA, paraB, paraC};
+    const int view = LoadPanel(0, path.c_str(), RECVIEW);
+    const std::vector<int> handles = {main, popup, paraA, paraB, paraC, view};
     for (int h : handles) {
         ASSERT_GT(h, 0) << LastToolkitError();
         EXPECT_TRUE(PanelWidget(h)->isHidden()) << "hidden until displayed";
     }
-    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), 5u);
+    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), 6u);
 
     EXPECT_TRUE(PanelWidget(main)->isWindow());
     EXPECT_EQ(PanelWidget(main)->windowTitle(), "K-VOR-MX12 Service and Oscilloscope");
     EXPECT_TRUE(PanelWidget(popup)->isWindow());
+    EXPECT_TRUE(PanelWidget(view)->isWindow());
     for (int child : {paraA, paraB, paraC}) {
         EXPECT_FALSE(PanelWidget(child)->isWindow());
         EXPECT_EQ(PanelWidget(child)->parentWidget(), PanelWidget(main));
@@ -364,7 +367,7 @@ TEST_F(Toolkit, CallbacksAreBoundByNameAndCaptionsShow) {
 
 // --- events from operator input -------------------------------------------------------
 
-TEST_F(Toolkit, CommandButtonMouseGivesLeftClickThenCommitAndSpaceOnlyCommit) {
+TEST_F(Toolkit, CommandButtonMouseSpaceAndEnterGiveLeftClickThenCommit) {
     QWidget* button = Widget("BTN");
     QTest::mousePress(button, Qt::LeftButton);
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK}))
@@ -372,8 +375,20 @@ TEST_F(Toolkit, CommandButtonMouseGivesLeftClickThenCommitAndSpaceOnlyCommit) {
     QTest::mouseRelease(button, Qt::LeftButton);
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}));
 
+    // The keys that work a focused button press it as the mouse does; a
+    // key held down presses it once, and a click of the program's own is no
+    // press.
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        g_events.clear();
+        QTest::keyClick(button, key);
+        EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_LEFT_CLICK, EVENT_COMMIT}))
+            << key;
+    }
     g_events.clear();
-    QTest::keyClick(button, Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+    EXPECT_TRUE(g_events.empty()) << "a repeating key";
+    static_cast<QAbstractButton*>(button)->click();
     EXPECT_EQ(EventsOf(panel_, Id("BTN")), (std::vector<int>{EVENT_COMMIT}));
 
     g_events.clear();
@@ -393,7 +408,15 @@ TEST_F(Toolkit, TogglesAndRadioButtonsRaiseLeftClickValueChangedAndCommit) {
 
     g_events.clear();
     QTest::keyClick(toggle, Qt::Key_Space);
-    EXPECT_EQ(EventsOf(panel_, Id("TOG")), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(EventsOf(panel_, Id("TOG")),
+              (std::vector<int>{EVENT_LEFT_CLICK, EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(Value("TOG"), 0);
+    g_events.clear();
+    QTest::keyClick(toggle, Qt::Key_Return);
+    EXPECT_EQ(EventsOf(panel_, Id("TOG")),
+              (std::vector<int>{EVENT_LEFT_CLICK, EVENT_VAL_CHANGED, EVENT_COMMIT}));
+    EXPECT_EQ(Value("TOG"), 1);
+    QTest::keyClick(toggle, Qt::Key_Return);
     EXPECT_EQ(Value("TOG"), 0);
 
     // An assistive tool's toggle action clicks nothing: the change of state

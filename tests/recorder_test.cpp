@@ -41,6 +41,7 @@
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
 #include "sim/frame.h"
+#include "state/file_dirs.h"
 
 using namespace mx12;
 
@@ -360,10 +361,11 @@ TEST_F(RecorderSettings, APathTooLongForTheBufferIsRefusedWithAText) {
 }
 
 TEST_F(RecorderSettings, TheDialogAsksBeforeReplacingAnExistingFile) {
-    // The dialog as the operator sees it, started in proj_dir; proj_dir is
-    // pointed at the temporary directory for this.
-    CopyBounded(proj_dir, dir_.path().toStdString().c_str());
-    const std::string old = Path("KVORrecord.dat");
+    // The dialog as the operator sees it, started in the recorder files'
+    // directory, pointed at the temporary directory for this; it proposes the
+    // name the field shows at start.
+    InitFileDirs(dir_.path().toStdString().c_str());
+    const std::string old = Path("KVorRecord.dat");
     std::ofstream(old) << "kept\r\n";
     struct Seen {
         QString title, acceptLabel, directory, name;
@@ -400,7 +402,7 @@ TEST_F(RecorderSettings, TheDialogAsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(refused.acceptLabel, "OK");
     EXPECT_EQ(refused.directory, dir_.path());
     EXPECT_EQ(refused.filters, QStringList{"*.dat"});
-    EXPECT_EQ(refused.name, "KVORrecord.dat");
+    EXPECT_EQ(refused.name, "KVorRecord.dat");
     EXPECT_TRUE(refused.stayedOpen);
     EXPECT_EQ(recfile_name, before);
     EXPECT_TRUE(Exists(old));

@@ -2,8 +2,8 @@
 # Installs the Debian packages the build, the tests and the simulator need,
 # if any is missing. With --fuzz: also clang and its run-time libraries
 # (libFuzzer and the sanitizers) for tools/fuzz.sh; with --package: the tools
-# cpack's Debian package needs (tools/package.sh). Run as root (or with sudo
-# available).
+# cpack's Debian package needs (tools/package.sh) and those that check it. Run
+# as root (or with sudo available).
 set -euo pipefail
 packages=(
     cmake g++ make pkg-config
@@ -16,8 +16,9 @@ for option in "$@"; do
     # libclang-rt-dev holds libFuzzer; clang only recommends it.
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     # dpkg-shlibdeps finds the package's dependencies; cpack asks `file`
-    # which installed files are programs.
-    --package) packages+=(dpkg-dev file) ;;
+    # which installed files are programs; lintian and desktop-file-validate
+    # check the package as Debian would.
+    --package) packages+=(dpkg-dev file lintian desktop-file-utils) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
     esac
 done

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program and the simulator with cpack and
-# prints its path (build/kvormx12_<version>_<architecture>.deb) as the only
+# prints its path (build/kvormx12_<version>-<revision>_<architecture>.deb) as the only
 # line on stdout. Install it with: apt-get install ./build/kvormx12_*.deb
+#
+# The programs are built with the compiler and linker flags of Debian's own
+# package builds (dpkg-buildflags: stack protector, fortified functions,
+# read-only relocations bound at start), which build/ then keeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh --package >&2
-bash tools/build.sh >&2
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" > /dev/null
+cmake --build build -j "$(nproc)" >&2
 rm -f build/kvormx12_*.deb
 (cd build && cpack -G DEB > cpack.log) || { cat build/cpack.log >&2; exit 1; }
 ls "$PWD"/build/kvormx12_*.deb

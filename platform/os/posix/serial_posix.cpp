@@ -1,18 +1,169 @@
-// Port n is the device named by MX12_COM<n>, else the n-th built-in serial
-// port.
+// Ports and serial devices on Linux and other POSIX systems. Port n is the
+// device MX12_COM<n> names, else ttyS<n-1> in the device directory: /dev, or the directory
+// MX12_DEV_DIR names (the tests make devices come and go there).
 #include "platform/os/serial_os.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace serialos {
 
-std::string portDevice(int port) {
+namespace {
+
+QString deviceDir() {
+    const char* dir = std::getenv("MX12_DEV_DIR");
+    return dir != nullptr && dir[0] != '\0' ? QString::fromLocal8Bit(dir) : QStringLiteral("/dev");
+}
+
+bool isSystemDeviceDir() {
+    return QFileInfo(deviceDir()).canonicalFilePath() == QLatin1String("/dev");
+}
+
+std::string local(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+// The ports the system itself lists, by their device files. It leaves out
+// the built-in ports the kernel makes a ttyS device for whether or not there
+// is hardware behind it.
+QHash<QString, QSerialPortInfo> systemPorts() {
+    QHash<QString, QSerialPortInfo> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        ports.insert(info.systemLocation(), info);
+    }
+    return ports;
+}
+
+// What a stable name under serial/by-id says of its adapter:
+// usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 gives "FTDI FT232R USB UART A50285BI".
+QString describeStableName(QString name) {
+    static const QRegularExpression kind(QStringLiteral("^(usb|pci|platform)-"));
+    static const QRegularExpression interface(QStringLiteral("-if[0-9]+(-port[0-9]+)?$"));
+    name.remove(kind);
+    name.remove(interface);
+    return name.replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+// The number at the end of a device name, for sorting ttyUSB2 before ttyUSB10.
+int deviceNumber(const QString& name) {
+    qsizetype digits = name.size();
+    while (digits > 0 && name[digits - 1].isDigit()) {
+        --digits;
+    }
+    return name.mid(digits).toInt();
+}
+
+} // namespace
+
+std::string numberedDevice(int port) {
     const std::string variable = "MX12_COM" + std::to_string(port);
     const char* named = std::getenv(variable.c_str());
     if (named != nullptr && named[0] != '\0') {
         return named;
     }
-    return "/dev/ttyS" + std::to_string(port - 1);
+    return local(deviceDir() + QStringLiteral("/ttyS") + QString::number(port - 1));
+}
+
+std::vector<bool> devicesPresent(const std::vector<std::string>& devices) {
+    static const QRegularExpression builtIn(QStringLiteral("^/dev/ttyS[0-9]+$"));
+    std::vector<bool> present;
+    QHash<QString, QSerialPortInfo> system;
+    bool systemRead = false;
+    for (const std::string& device : devices) {
+        const QFileInfo info(QString::fromLocal8Bit(device.c_str()));
+        const QString real = info.canonicalFilePath(); // empty when missing
+        bool there = !real.isEmpty();
+        if (there && builtIn.match(real).hasMatch()) {
+            if (!systemRead) {
+                system = systemPorts();
+                systemRead = true;
+            }
+            there = system.contains(real);
+        }
+        present.push_back(there);
+    }
+    return present;
+}
+
+std::vector<FoundDevice> foundDevices() {
+    const QDir dir(deviceDir());
+    const bool systemDir = isSystemDeviceDir();
+    const QHash<QString, QSerialPortInfo> system =
+        systemDir ? systemPorts() : QHash<QString, QSerialPortInfo>();
+
+    // Stable names of the devices that have one, by the device they lead to.
+    QHash<QString, QString> stable;
+    const QDir byId(dir.filePath(QStringLiteral("serial/by-id")));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty() && !stable.contains(target)) {
+            stable.insert(target, link.fileName());
+        }
+    }
+
+    std::vector<FoundDevice> found;
+    QStringList seen;
+    const auto add = [&](const QString& path, const QString& name) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty() || seen.contains(real)) {
+            return;
+        }
+        seen.append(real);
+        FoundDevice d;
+        const QString stableName = stable.value(real);
+        d.device = local(stableName.isEmpty() ? path : byId.filePath(stableName));
+        d.name = local(name);
+        QString description;
+        if (const auto it = system.constFind(real); it != system.constEnd()) {
+            description = it->description();
+            if (!it->manufacturer().isEmpty() && !description.contains(it->manufacturer())) {
+                description = it->manufacturer() + QLatin1Char(' ') + description;
+            }
+        }
+        if (description.isEmpty() && !stableName.isEmpty()) {
+            description = describeStableName(stableName);
+        }
+        d.description = local(description.trimmed());
+        found.push_back(d);
+    };
+    for (const char* pattern : {"ttyUSB*", "ttyACM*"}) {
+        QStringList names = dir.entryList({QLatin1String(pattern)},
+                                          QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return deviceNumber(a) < deviceNumber(b);
+        });
+        for (const QString& name : names) {
+            add(dir.filePath(name), name);
+        }
+    }
+    // Other serial devices the system lists (a board's own UART, Bluetooth),
+    // but not the built-in ports, which are numbered.
+    static const QRegularExpression builtIn(QStringLiteral("^ttyS[0-9]+$"));
+    QStringList others;
+    for (const QSerialPortInfo& info : system) {
+        if (!builtIn.match(info.portName()).hasMatch()) {
+            others.append(info.systemLocation());
+        }
+    }
+    others.sort();
+    for (const QString& path : others) {
+        add(path, QFileInfo(path).fileName());
+    }
+    return found;
+}
+
+// Serial devices belong to the group dialout, whose members may open them.
+std::string openFailureHint(const std::string& reason) {
+    return reason == std::strerror(EACCES) ? "is the user in group dialout?" : "";
 }
 
 } // namespace serialos

@@ -1,0 +1,172 @@
+// The port selector lists the ports the system has when it is opened: the
+// numbered ports whose device is there, then the serial adapters found (by
+// their stable names, with their description), then the absent ports,
+// dimmed. Devices come and go as links to pseudo-terminals in a device
+// directory of the test's own (MX12_DEV_DIR).
+#include "support/sim_program_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KVORMX12TRGVV11x.h"
+#include "platform/os/serial_os.h"
+#include "platform/rs232.h"
+#include "platform/toolkit_qt.h"
+
+using namespace mx12;
+
+namespace {
+
+struct Entry {
+    std::string label;
+    int port;
+    bool offered; // can be picked
+};
+
+QComboBox* Selector() {
+    return qobject_cast<QComboBox*>(ControlWidget(panelHandle, PANEL_DropDCom));
+}
+
+// The entries as the selector holds them now.
+std::vector<Entry> Entries() {
+    QComboBox* ring = Selector();
+    auto* model = qobject_cast<QStandardItemModel*>(ring->model());
+    std::vector<Entry> entries;
+    for (int i = 0; i < ring->count(); ++i) {
+        entries.push_back({ring->itemText(i).toStdString(), ring->itemData(i).toInt(),
+                           model->item(i)->isEnabled()});
+    }
+    return entries;
+}
+
+// The entries as the operator sees them on opening the list.
+std::vector<Entry> OpenList() {
+    Selector()->showPopup();
+    Selector()->hidePopup();
+    return Entries();
+}
+
+} // namespace
+
+class PortList : public SimProgramTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        setenv("MX12_DEV_DIR", dir_.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override {
+        SimProgramTest::TearDown();
+        unsetenv("MX12_DEV_DIR");
+    }
+    std::string Dev(const std::string& name) const {
+        return dir_.path().toStdString() + "/" + name;
+    }
+    void Plug(const std::string& target, const std::string& name) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(Dev(name))).path());
+        ASSERT_TRUE(QFile::link(QString::fromStdString(target), QString::fromStdString(Dev(name))));
+    }
+    void Pull(const std::string& name) {
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(Dev(name))));
+    }
+    // Picks a port as the operator does.
+    static void Choose(int port) {
+        SetCtrlVal(panelHandle, PANEL_DropDCom, port);
+        CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
+    Plug(sim.devicePath(), "ttyS0");
+    StartProgram(""); // port 1 is ttyS0 of the device directory
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), sim.firmwareText());
+    std::vector<Entry> list = Entries();
+    ASSERT_EQ(list.size(), 16u);
+    EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyS0"));
+    EXPECT_TRUE(list[0].offered);
+    for (int n = 2; n <= 16; ++n) {
+        const Entry& e = list[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(e.port, n);
+        EXPECT_EQ(e.label, "COM" + std::to_string(n) + "  " + Dev("ttyS" + std::to_string(n - 1)) +
+                               "  (absent)");
+        EXPECT_FALSE(e.offered);
+    }
+
+    mx12sim::PtySimulator usb, acm;
+    const std::string stable = "serial/by-id/usb-Acme_USB_Serial_X123-if00-port0";
+    Plug(acm.devicePath(), "ttyACM0");
+    Plug(usb.devicePath(), "ttyUSB0");
+    Plug("../../ttyUSB0", stable);
+    list = OpenList();
+    ASSERT_EQ(list.size(), 18u);
+    EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyS0"));
+    EXPECT_EQ(list[1].label, "ttyUSB0  Acme USB Serial X123");
+    EXPECT_EQ(list[1].port, 17);
+    EXPECT_TRUE(list[1].offered);
+    EXPECT_EQ(list[2].label, "ttyACM0  " + Dev("ttyACM0"));
+    EXPECT_EQ(list[2].port, 18);
+    EXPECT_EQ(list[3].label.substr(0, 6), "COM2  ");
+    EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), 1) << "the port in use stays chosen";
+
+    // Chosen, the adapter gets the whole connection sequence, by its stable name.
+    Choose(17);
+    EXPECT_EQ(com, 17);
+    EXPECT_EQ(usb.frameLog().size(), 4u);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), usb.firmwareText());
+    char device[MAX_PATHNAME_LEN];
+    ASSERT_EQ(GetComPortDevice(17, device, sizeof device), 0);
+    EXPECT_EQ(device, Dev(stable));
+
+    // Pulled out, it is shown absent and stays the chosen port; plugged in
+    // again, it is offered under the same number.
+    Pull(stable);
+    Pull("ttyUSB0");
+    list = OpenList();
+    ASSERT_EQ(list.size(), 18u);
+    EXPECT_EQ(list.back().label, "ttyUSB0  Acme USB Serial X123  (absent)");
+    EXPECT_EQ(list.back().port, 17);
+    EXPECT_FALSE(list.back().offered);
+    EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), 17);
+    Plug(usb.devicePath(), "ttyUSB0");
+    Plug("../../ttyUSB0", stable);
+    list = OpenList();
+    EXPECT_EQ(list[1].label, "ttyUSB0  Acme USB Serial X123");
+    EXPECT_EQ(list[1].port, 17);
+    EXPECT_TRUE(list[1].offered);
+}
+
+TEST_F(PortList, AnAdapterNamedByAnEnvironmentVariableIsListedOnceAsItsNumberedPort) {
+    mx12sim::PtySimulator usb;
+    Plug(usb.devicePath(), "ttyUSB0");
+    StartProgram(Dev("ttyUSB0"));
+    const std::vector<Entry> list = OpenList();
+    ASSERT_EQ(list.size(), 16u);
+    EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyUSB0"));
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), usb.firmwareText());
+}
+
+TEST_F(PortList, AFailedOpenNamesThePortItsDeviceAndTheSystemsReason) {
+    StartProgram(""); // no ttyS0 in the device directory
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+              "No serial port found COM1 (" + Dev("ttyS0") + "): " + std::strerror(ENOENT));
+    EXPECT_STREQ(szStatus, "No serial port found");
+
+    QDir().mkpath(QString::fromStdString(Dev("ttyS1"))); // not a device at all
+    Choose(2);
+    const std::string text = CtrlText(panelHandle, PANEL_STATUS);
+    EXPECT_EQ(text.rfind("Cannot open port COM2 (" + Dev("ttyS1") + "): ", 0), 0u) << text;
+    EXPECT_GT(text.size(), ("Cannot open port COM2 (" + Dev("ttyS1") + "): ").size()) << text;
+}
+
+TEST(PortOpenFailure, LackingTheRightSaysWhichGroupGivesIt) {
+    EXPECT_EQ(serialos::openFailureHint(std::strerror(EACCES)), "is the user in group dialout?");
+    EXPECT_EQ(serialos::openFailureHint(std::strerror(ENOENT)), "");
+}
