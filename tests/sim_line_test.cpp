@@ -87,8 +87,12 @@ TEST_F(SimLine, PacedFrameTakesEighteenPointSevenFiveMilliseconds) {
     EXPECT_NEAR(median(inbound), kFrameTime, kTolerance);
     EXPECT_NEAR(median(outbound), kFrameTime, kTolerance);
     // A whole request and answer can never beat the line.
-    EXPECT_GE(*std::min_element(roundTrip.begin(), roundTrip.end()), 2 * kFrameTime);
-    EXPECT_NEAR(median(roundTrip), 2 * kFrameTime, kTolerance);
+    // The quickest takes the two frame times: each round trip also holds
+    // this reader's own wake-up, which other processes on a busy machine
+    // (ctest -j 4 on two cores) stretch by several milliseconds.
+    const double quickest = *std::min_element(roundTrip.begin(), roundTrip.end());
+    EXPECT_GE(quickest, 2 * kFrameTime);
+    EXPECT_NEAR(quickest, 2 * kFrameTime, kTolerance);
     // The answer trickles in: the first chunk of at most 8 bytes leaves after
     // 8 byte times, the last byte after 36.
     EXPECT_NEAR(median(spread), 28 * kFrameTime / 36, kTolerance);
