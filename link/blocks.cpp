@@ -78,7 +78,7 @@ int ReadData256(int block, int source, int orderCode) {
     // it is read and thrown away.
     bool timedOut = false;
     const int waiting = WaitInQueue(FRAME_LEN, TIMEOUT, timedOut, true);
-    const int read = ReadWaiting(waiting);
+    const int read = ReadWaiting(waiting, LineWhat::Frame, FRAME_LEN);
     // Only one whole answer frame in step with the line is a block; anything
     // else would put stale or shifted samples into the package.
     if (timedOut || read != FRAME_LEN || !RxFrameInStep()) {
@@ -105,7 +105,7 @@ int ReadData64(int offset, int second, int orderCode) {
     bool timedOut = false;
     const int waiting = WaitInQueue(DATA64_BYTES, TIMEOUT, timedOut, false);
     // The raw block has no sync word: it is taken as it comes.
-    const int read = ReadWaiting(waiting);
+    const int read = ReadWaiting(waiting, LineWhat::Block, DATA64_BYTES);
     int result = 0;
     if (timedOut) {
         CopyBounded(szStatus, "Timeout-RS-232 while reading 64 data-words!");

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "link/line_format.h"
+
 namespace mx12 {
 
 // Events on which the receive callback is called: enough bytes waiting, the
@@ -124,8 +126,10 @@ class ReceiveCallbackPause {
 // comes in front of it within the early time is thrown away first.
 int WaitInQueue(int count, double timeout, bool& timedOut, bool framed);
 // Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
-// and the result are the count read.
-int ReadWaiting(int waiting);
+// and the result are the count read. For the line tap the first `expected`
+// bytes are the answer, taken `as` a frame, a text or a block, and any more
+// are extra bytes.
+int ReadWaiting(int waiting, LineWhat as, int expected);
 
 // How an acknowledgement read ended.
 enum class AckVerdict { Short, Ack, Wrong };
