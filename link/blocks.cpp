@@ -15,7 +15,8 @@ namespace mx12 {
 namespace {
 
 constexpr char kPackageTimeout[] = "Timeout while reading data package!";
-constexpr char kPackageTooMany[] = "More than one answer while reading data package!";
+constexpr char kPackageOutOfStep[] = "Answer out of step while reading data package!";
+constexpr char kPackageExtraBytes[] = "Extra bytes while reading data package!";
 
 // Where a package block lands, by data source; other sources are not stored.
 constexpr std::uint16_t* kPackageArrays[] = {
@@ -82,7 +83,11 @@ int ReadData256(int block, int source, int orderCode) {
     // Only one whole answer frame in step with the line is a block; anything
     // else would put stale or shifted samples into the package.
     if (timedOut || read != FRAME_LEN || !RxFrameInStep()) {
-        CopyBounded(szStatus, !timedOut && waiting > FRAME_LEN ? kPackageTooMany : kPackageTimeout);
+        // A few stray bytes behind the answer are no second answer: they are
+        // called what they are.
+        CopyBounded(szStatus, timedOut || read < FRAME_LEN ? kPackageTimeout
+                              : !RxFrameInStep()           ? kPackageOutOfStep
+                                                           : kPackageExtraBytes);
         ShowStatus();
         ClearPackages();
         return -1;

@@ -1,6 +1,7 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "link/frame.h"
 #include "link/line_tap.h"
@@ -373,6 +374,20 @@ int WaitForAnswer(double timeout) {
             return 0;
         }
         DropEarlyInput();
+    }
+}
+
+void AnswerStepReport::Pass() {
+    if (rx_fault == 1) {
+        ++discarded_;
+        faultShown_ = true;
+        SetStatusLine(OUT_OF_STEP_TEXT);
+    } else if (rx_flag == 1 && faultShown_) {
+        faultShown_ = false;
+        char text[STATUS_LEN];
+        std::snprintf(text, sizeof text, "Line Ok! - %d answer%s out of step discarded in this run",
+                      discarded_, discarded_ == 1 ? "" : "s");
+        SetStatusLine(text);
     }
 }
 

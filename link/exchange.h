@@ -30,6 +30,22 @@ extern int rx_fault;
 // What a run shows when it lost an answer that came out of step.
 inline constexpr const char* OUT_OF_STEP_TEXT = "Answer out of step - discarded!";
 
+// The line's news on the status line of a live run or a recording: an answer
+// out of step when one was thrown away, and once answers come right again,
+// that the line is good with the count of answers lost in this run, so a
+// past fault is not taken for a present one.
+class AnswerStepReport {
+  public:
+    // Called once per pass of the run, before the next request clears
+    // rx_flag and rx_fault.
+    void Pass();
+    int Discarded() const { return discarded_; }
+
+  private:
+    int discarded_ = 0;
+    bool faultShown_ = false;
+};
+
 // --- the port -------------------------------------------------------------------
 
 // Opens port `port` at 19200 baud 8N1 with 4096-byte queues, sets the 2.0 s

@@ -117,5 +117,10 @@ TEST_F(OutOfStep, LiveRunDropsAnswersOutOfStepAndGoesOn) {
         }
     }
     EXPECT_GT(plotted, 5);
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), OUT_OF_STEP_TEXT);
+    // The answers came right again: the status line says so, with the count
+    // of the answers lost in this run.
+    const std::string plural = faulted == 1 ? "" : "s";
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok! - " + std::to_string(faulted) +
+                                                       " answer" + plural +
+                                                       " out of step discarded in this run");
 }
