@@ -10,6 +10,7 @@
 #include "app/navigation.h"
 #include "app/startup.h"
 #include "link/exchange.h"
+#include "monitor/line_monitor.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "rarer/strip_chart.h"
@@ -74,9 +75,11 @@ int StartUp() {
     if (!Load(panelHandle, 0, layoutPath, PANEL) || !Load(panelPopUp, 0, layoutPath, POPUP) ||
         !Load(panelPARA_A, panelHandle, layoutPath, PARA_A) ||
         !Load(panelPARA_B, panelHandle, layoutPath, PARA_B) ||
-        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C)) {
+        !Load(panelPARA_C, panelHandle, layoutPath, PARA_C) ||
+        !Load(panelMonitor, 0, layoutPath, MONITOR)) {
         return -1;
     }
+    SetUpLineMonitor();
     CopyBounded(proj_dir, dir);
     ShowPortDevices();
 
@@ -99,7 +102,9 @@ void ShutDown() {
     // The close callback has closed the port already; closing it again is
     // harmless.
     ClosePort(com);
-    for (int panel : {panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
+    StopLineMonitor();
+    for (int panel :
+         {panelMonitor, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
 }
