@@ -21,8 +21,11 @@ int panelMonitor;
 namespace {
 
 // The table is brought up to date at most this often: a live run gives about
-// 54 entries a second, which the table takes in a few batches.
-constexpr double REFRESH_SECONDS = 0.1;
+// 54 entries a second, which the table takes in one batch. Each batch costs
+// a repaint of what the table shows, about 4 ms on the benchmark's machine
+// (through the X server), so two or more a second would cost a live run more
+// than 1 % of a core.
+constexpr double REFRESH_SECONDS = 1.0;
 
 constexpr const char* kHeadings[] = {"Time [s]", "Direction",  "Order", "Mark",
                                      "Decoding", "Turnaround", "Bytes"};
@@ -56,11 +59,21 @@ bool Shows(const MonitorEntry& m) {
     return !hideLive || m.marks != 0 || !IsLive(m);
 }
 
-void ShowCount() {
+// Shows the count of entries kept. Unless forced it does so at most once a
+// second (it changes with every refresh of a run); returns false when it
+// left a changed count unshown.
+bool ShowCount(bool force) {
+    static double shownAt = -1.0;
+    const double now = Timer();
+    if (!force && now >= shownAt && now - shownAt < 1.0) {
+        return false;
+    }
+    shownAt = now;
     char text[128];
     std::snprintf(text, sizeof text, "%d entries kept (the last %d at most)%s",
                   LineMonitorEntries(), MONITOR_ENTRIES, paused ? " - paused" : "");
     SetCtrlVal(panelMonitor, MONITOR_STRMonCount, text);
+    return true;
 }
 
 void Refresh(void* /*data*/) {
@@ -78,7 +91,18 @@ void Refresh(void* /*data*/) {
         ++dropped;
     }
     SetTableRows(panelMonitor, MONITOR_TABLE, static_cast<int>(shown.size()), dropped);
-    ShowCount();
+    static bool countPosted = false;
+    if (!ShowCount(false) && !countPosted) {
+        // Left unshown, the count is shown a second later.
+        countPosted = true;
+        PostDelayedCall(
+            1.0,
+            [](void*) {
+                countPosted = false;
+                ShowCount(true);
+            },
+            nullptr);
+    }
 }
 
 // Builds the rows anew (the filter changed, or the entries were cleared).
@@ -137,11 +161,14 @@ int RowColor(unsigned marks) {
 }
 
 int Cell(int row, int column, char* text, std::size_t size, void* /*data*/) {
-    text[0] = '\0';
     if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) {
         return -1;
     }
     const MonitorEntry& m = store.At(shown[static_cast<std::size_t>(row)]);
+    if (size == 0) {
+        return RowColor(m.marks);
+    }
+    text[0] = '\0';
     const LineEntry& e = m.line;
     switch (column) {
     case COL_TIME:
@@ -188,7 +215,7 @@ void ShowMonitor(bool on) {
     StartListening(on);
     if (on) {
         DisplayPanel(panelMonitor);
-        ShowCount();
+        ShowCount(true);
     } else {
         HidePanel(panelMonitor);
     }
@@ -241,7 +268,7 @@ int CC_TOGMonPause(int /*panel*/, int /*control*/, int event, void* /*callbackDa
         paused = on != 0;
         SetCtrlAttribute(panelMonitor, MONITOR_TOGMonPause, CtrlAttr::Caption,
                          paused ? "Continue" : "Pause");
-        ShowCount();
+        ShowCount(true);
     }
     return 0;
 }

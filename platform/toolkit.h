@@ -229,7 +229,8 @@ int GetNumGraphPlots(int panel, int control, int& count);
 //
 // The text of cell (row, column), row counting from 0 in the rows last told
 // by SetTableRows, at most size - 1 characters; the result is the row's
-// background colour (RGB), or -1 for the normal one.
+// background colour (RGB), or -1 for the normal one. With size 0 (text
+// null) only the colour is asked for.
 using TableCellSource = int (*)(int row, int column, char* text, std::size_t size, void* data);
 // Column headings (count of them) and the source of the cells.
 int SetTableColumns(int panel, int control, const char* const* headings, int count,

@@ -34,11 +34,13 @@ class TableModel : public QAbstractTableModel {
             (role != Qt::DisplayRole && role != Qt::BackgroundRole)) {
             return {};
         }
-        char text[1024];
-        const int color = source_(index.row(), index.column(), text, sizeof text, data_);
         if (role == Qt::BackgroundRole) {
+            const int color = source_(index.row(), index.column(), nullptr, 0, data_);
             return color >= 0 ? QVariant(Rgb(color)) : QVariant();
         }
+        char text[1024];
+        text[0] = '\0';
+        source_(index.row(), index.column(), text, sizeof text, data_);
         return QString::fromUtf8(text);
     }
 
@@ -50,25 +52,29 @@ class TableModel : public QAbstractTableModel {
         rows_ = 0;
         endResetModel();
     }
-    // Growing only inserts rows; anything else redraws the whole model.
+    // Growing only inserts rows, and redraws the last rows before them (the
+    // program may have changed them); then the view scrolls the rows it
+    // shows and draws only the new ones. Anything else redraws all.
     void SetRows(int rows, int dropped) {
+        int changedFrom = 0;
         if (dropped == 0 && rows >= rows_) {
+            changedFrom = std::max(0, rows_ - kRedrawnBeforeNew);
             if (rows > rows_) {
                 beginInsertRows({}, rows_, rows - 1);
                 rows_ = rows;
                 endInsertRows();
             }
-        } else if (rows == rows_) {
-            // Rows moved up: same count, new contents.
-        } else {
+        } else if (rows != rows_) {
             beginResetModel();
             rows_ = rows;
             endResetModel();
         }
-        if (rows_ > 0) {
-            emit dataChanged(index(0, 0), index(rows_ - 1, columnCount({}) - 1));
+        // (Same count with rows dropped: all moved up, new contents.)
+        if (rows_ > changedFrom) {
+            emit dataChanged(index(changedFrom, 0), index(rows_ - 1, columnCount({}) - 1));
         }
     }
+    static constexpr int kRedrawnBeforeNew = 8;
 
   private:
     QStringList headings_;
@@ -99,6 +105,9 @@ QWidget* MakeTable(const layout::Control& /*entry*/, QWidget* parent) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setWordWrap(false);
+    // Long cells are cut at the column's edge: eliding would measure the
+    // whole text of every cell at every repaint.
+    view->setTextElideMode(Qt::ElideNone);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     return view;
 }

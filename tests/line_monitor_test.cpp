@@ -333,6 +333,7 @@ TEST_F(LineMonitor, SavedLogParsesBack) {
 
     // Hiding the live exchanges leaves only what is not one (the faulty
     // ones stay); closing the window stops the taking.
+    RefreshLineMonitor();
     const int rows = LineMonitorRows();
     EXPECT_EQ(rows, kept);
     SetCtrlVal(panelMonitor, MONITOR_TOGMonHideLive, 1);
