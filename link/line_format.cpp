@@ -74,7 +74,7 @@ class Text {
             out_[0] = '\0';
         }
     }
-    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    void Add(const char* format, ...) {
         if (len_ + 1 >= size_) {
             return;
         }

@@ -387,3 +387,44 @@ TEST_F(LineMonitor, KeepsTheLastEntriesUpToItsLimit) {
     GetCtrlAttribute(panelMonitor, MONITOR_TOGMonPause, CtrlAttr::Caption, caption, sizeof caption);
     EXPECT_STREQ(caption, "Continue");
 }
+
+// The file log the command line's --trace writes: every entry as it comes,
+// the same lines as the monitor saves.
+TEST_F(LineMonitor, FileLogWritesEveryEntryAsItComes) {
+    StartWithController();
+    EXPECT_EQ(StartLineLog("/nonexistent-dir/trace.log"), -1);
+    const fs::path file =
+        fs::path(testing::TempDir()) / ("lm_trace" + std::to_string(getpid()) + ".log");
+    Restart();
+    ASSERT_EQ(StartLineLog(file.c_str()), 0);
+    sim.setFault(ORD_GETRAM, {.garbageBytes = 2});
+    PushGET(RAM, 0);
+    sim.clearFault(ORD_GETRAM);
+    PushGET(RAM, 1);
+    StopLineLog();
+    PushGET(RAM, 0); // after the stop: not in the file
+    StopLineLog();   // harmless twice
+
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        ASSERT_TRUE(line.ends_with('\r')) << line;
+        line.pop_back();
+        lines.push_back(line);
+    }
+    fs::remove(file);
+    std::vector<std::string> expected;
+    for (const LineEntry& e : tapped.entries) {
+        char line[LINE_TEXT_LEN];
+        FormatLineEntry(e, line, sizeof line);
+        expected.push_back(line);
+    }
+    ASSERT_GT(expected.size(), lines.size());
+    expected.resize(lines.size());
+    EXPECT_EQ(lines, expected);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.find(" NOTE answer out of step") != std::string::npos;
+                           }),
+              lines.end());
+}
