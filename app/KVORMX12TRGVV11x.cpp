@@ -13,6 +13,7 @@
 #include "app/window_front_end.h"
 #include "link/exchange.h"
 #include "link/port_choice.h"
+#include "monitor/line_monitor.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "rarer/strip_chart.h"
@@ -121,9 +122,11 @@ int StartUp() {
         !Load(panelPARA_A, panelHandle, layoutPath, PARA_A) ||
         !Load(panelPARA_B, panelHandle, layoutPath, PARA_B) ||
         !Load(panelPARA_C, panelHandle, layoutPath, PARA_C) ||
-        !Load(panelRecView, 0, layoutPath, RECVIEW)) {
+        !Load(panelRecView, 0, layoutPath, RECVIEW) ||
+        !Load(panelMonitor, 0, layoutPath, MONITOR)) {
         return -1;
     }
+    SetUpLineMonitor();
     CopyBounded(proj_dir, dir);
     ShowPortDevices();
 
@@ -151,8 +154,9 @@ void ShutDown() {
     // The close callback has closed the port already; closing it again is
     // harmless.
     ClosePort(com);
-    for (int panel :
-         {panelRecView, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp, panelHandle}) {
+    StopLineMonitor();
+    for (int panel : {panelMonitor, panelRecView, panelPARA_C, panelPARA_B, panelPARA_A,
+                      panelPopUp, panelHandle}) {
         DiscardPanel(panel);
     }
 }

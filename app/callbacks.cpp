@@ -4,6 +4,7 @@
 
 #include "app/navigation.h"
 #include "app/startup.h"
+#include "monitor/line_monitor.h"
 #include "params/para_commands.h"
 #include "platform/toolkit.h"
 #include "rarer/data_view.h"
@@ -46,6 +47,12 @@ const CallbackBinding kBindings[] = {
     {"CC_BTNOpenRecording", CC_BTNOpenRecording},
     {"CC_RNGViewX", CC_RNGViewX},
     {"CC_RECVIEW", nullptr, CC_RECVIEW},
+    {"CC_MONITOR", nullptr, CC_MONITOR},
+    {"CC_TOGBTNMonitor", CC_TOGBTNMonitor},
+    {"CC_TOGMonPause", CC_TOGMonPause},
+    {"CC_BTNMonClear", CC_BTNMonClear},
+    {"CC_TOGMonHideLive", CC_TOGMonHideLive},
+    {"CC_BTNMonSave", CC_BTNMonSave},
 };
 
 } // namespace

@@ -42,6 +42,7 @@
 #include "link/com232.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "monitor/line_monitor.h"
 #include "platform/rs232.h"
 #include "platform/toolkit.h"
 #include "rarer/data_view.h"
@@ -348,6 +349,19 @@ bool MeasureLive(const SimProcess& sim, double seconds, LiveResult& r) {
     return AnalyseLive(sim.log(), start, end, r);
 }
 
+// The same live run with the line monitor window open, following its newest
+// entry as the operator leaves it.
+bool MeasureMonitoredLive(const SimProcess& sim, double seconds, LiveResult& r) {
+    const auto show = [](int on) {
+        SetCtrlVal(mx12::panelHandle, PANEL_TOGBTNMonitor, on);
+        CallCtrlCallback(mx12::panelHandle, PANEL_TOGBTNMonitor, EVENT_VAL_CHANGED);
+    };
+    show(1);
+    const bool measured = MeasureLive(sim, seconds, r);
+    show(0);
+    return measured;
+}
+
 // A recording with interval 0, so that every answer gives a sample line, of
 // `seconds` on the graph source shown, ended by BTNStopRecord from inside the
 // run's event processing; its file goes to dir and is removed afterwards.
@@ -530,6 +544,7 @@ struct Results {
     Wakeups wakeups;
     Connection connection;
     LiveResult reference, paced, unpaced, recording;
+    LiveResult monitored; // paced, with the line monitor open
     long recordedLines = 0;
     DataView dataView;
     WorkSplit work;
@@ -547,6 +562,7 @@ bool MeasureAll(const Options& opt, const Simulators& sims, Results& r) {
     if (!MeasureConnection(sims.paced, opt.repeats, r.connection) ||
         !MeasureReference(sims.reference, opt.seconds, r.reference) ||
         !MeasureLive(sims.paced, opt.PacedSeconds(), r.paced) ||
+        !MeasureMonitoredLive(sims.paced, opt.seconds, r.monitored) ||
         !MeasureRecording(sims.paced, sims.dir, opt.seconds, r.recording, r.recordedLines) ||
         !MeasureDataView(sims.paced, opt.repeats, r.dataView) || !ConnectUnpaced(sims.unpaced) ||
         !MeasureLive(sims.unpaced, opt.seconds, r.unpaced)) {
@@ -605,6 +621,16 @@ void AddCpuRows(std::vector<Row>& rows, const LiveResult& paced) {
                     Format("%.3f", kCpuLimit), cpu / kCpuLimit, 1.0});
 }
 
+// The paced live run with the line monitor open against the one without.
+void AddMonitorRows(std::vector<Row>& rows, const LiveResult& monitored, const LiveResult& paced) {
+    rows.push_back({"live rate, line monitor open, of without", Format("%.3f", monitored.rate),
+                    Format("%.3f", paced.rate), monitored.rate / paced.rate, kMonitorRateTarget,
+                    true});
+    const double extra = monitored.cpu / monitored.wall - paced.cpu / paced.wall;
+    rows.push_back({"program CPU s/s added by the line monitor", Format("%+.4f", extra),
+                    Format("%.3f", kMonitorCpuLimit), extra / kMonitorCpuLimit, 1.0});
+}
+
 // The recording against the paced live run of the same benchmark: the file
 // write per answer must cost next to nothing of the rate.
 void AddRecordingRows(std::vector<Row>& rows, const LiveResult& recording,
@@ -652,6 +678,7 @@ std::vector<Row> TableRows(const Results& r) {
     AddLiveRows(rows, "paced", r.paced, true);
     AddReferenceRows(rows, r.reference, r.paced);
     AddCpuRows(rows, r.paced);
+    AddMonitorRows(rows, r.monitored, r.paced);
     AddRecordingRows(rows, r.recording, r.paced);
     AddDataViewRows(rows, r.dataView);
     AddLiveRows(rows, "no pacing", r.unpaced, false);
@@ -752,6 +779,7 @@ void PrintDetails(const Results& r) {
     PrintLimits();
     PrintConnectionDetails(r.connection);
     PrintRunDetails("paced", r.paced);
+    PrintRunDetails("line monitor open", r.monitored);
     PrintRunDetails("recording", r.recording);
     PrintRecordingDetails(r.recording, r.recordedLines);
     PrintRunDetails("unpaced", r.unpaced);

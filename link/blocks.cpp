@@ -15,7 +15,8 @@ namespace mx12 {
 namespace {
 
 constexpr char kPackageTimeout[] = "Timeout while reading data package!";
-constexpr char kPackageTooMany[] = "More than one answer while reading data package!";
+constexpr char kPackageOutOfStep[] = "Answer out of step while reading data package!";
+constexpr char kPackageExtraBytes[] = "Extra bytes while reading data package!";
 
 // Where a package block lands, by data source; other sources are not stored.
 constexpr std::uint16_t* kPackageArrays[] = {
@@ -78,11 +79,15 @@ int ReadData256(int block, int source, int orderCode) {
     // it is read and thrown away.
     bool timedOut = false;
     const int waiting = WaitInQueue(FRAME_LEN, TIMEOUT, timedOut, true);
-    const int read = ReadWaiting(waiting);
+    const int read = ReadWaiting(waiting, LineWhat::Frame, FRAME_LEN);
     // Only one whole answer frame in step with the line is a block; anything
     // else would put stale or shifted samples into the package.
     if (timedOut || read != FRAME_LEN || !RxFrameInStep()) {
-        CopyBounded(szStatus, !timedOut && waiting > FRAME_LEN ? kPackageTooMany : kPackageTimeout);
+        // A few stray bytes behind the answer are no second answer: they are
+        // called what they are.
+        CopyBounded(szStatus, timedOut || read < FRAME_LEN ? kPackageTimeout
+                              : !RxFrameInStep()           ? kPackageOutOfStep
+                                                           : kPackageExtraBytes);
         ShowStatus();
         ClearPackages();
         return -1;
@@ -105,7 +110,7 @@ int ReadData64(int offset, int second, int orderCode) {
     bool timedOut = false;
     const int waiting = WaitInQueue(DATA64_BYTES, TIMEOUT, timedOut, false);
     // The raw block has no sync word: it is taken as it comes.
-    const int read = ReadWaiting(waiting);
+    const int read = ReadWaiting(waiting, LineWhat::Block, DATA64_BYTES);
     int result = 0;
     if (timedOut) {
         CopyBounded(szStatus, "Timeout-RS-232 while reading 64 data-words!");

@@ -23,8 +23,9 @@ inline constexpr int BLOCK_REFUSED = -2;
 // word 0 the block's first sample index, word 1 the source) and stores its 16
 // samples into yArrayA (sources 0, 2, 3, 4, 6) or yArrayB (1, 5, 7); any other
 // source stores nothing. Shows its progress on the status line. Returns 0; -1
-// when no frame in step came within TIMEOUT or more than one answer was
-// waiting: szStatus and the status line then say so, nothing is stored and
+// when no answer came within TIMEOUT, when it came out of step (not beginning
+// with the sync word) or with extra bytes behind it: szStatus and the status
+// line then say which, nothing is stored and
 // words 0 to 127 of both arrays are cleared; BLOCK_REFUSED for a block
 // number outside 1 to MAXBLOCK.
 int ReadData256(int block, int source, int orderCode);

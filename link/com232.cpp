@@ -69,7 +69,7 @@ int GetVERSIONInfo() {
         }
         // Reads everything that was waiting, at most a buffer full; only an
         // answer of exactly 36 bytes is taken as the firmware text.
-        if (ReadWaiting(count) == FRAME_LEN) {
+        if (ReadWaiting(count, LineWhat::Text, FRAME_LEN) == FRAME_LEN) {
             szReadBuf[FRAME_LEN] = '\0';
             CopyBounded(szStatus, szReadBuf);
         }

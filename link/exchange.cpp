@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/frame.h"
+#include "link/line_tap.h"
 #include "platform/rs232.h"
 #include "platform/events.h"
 #include "platform/utility.h"
@@ -79,7 +80,7 @@ void DropOutOfStep(int port) {
         bool timedOut = false;
         WaitForBytes(port, start, Timer(), start * BYTE_TIME + 0.02, elapsed, timedOut);
     }
-    FlushInQ(port);
+    FlushInQTapped(port, LineWhat::OutOfStep);
 }
 
 } // namespace
@@ -103,7 +104,8 @@ int OpenPort(int port) {
     openedPort = port;
     lostPort = 0;
     SetComTime(port, PORT_TIMEOUT);
-    FlushInQ(port);
+    LinePortOpened(port);
+    FlushInQTapped(port, LineWhat::LeftOver);
     FlushOutQ(port);
     SetCTSMode(port, 0);
     InstallComCallback(port, eventMask, FRAME_LEN, sync, RX_Receive_Function, nullptr);
@@ -234,7 +236,7 @@ void DiscardEarlyInput(int port) {
         ++start;
     }
     if (start > 0) {
-        ComRd(port, waiting, start);
+        TapBytes(LineDir::Drop, LineWhat::EarlyInput, waiting, ComRd(port, waiting, start));
     }
 }
 
@@ -293,7 +295,7 @@ int SkipLateAnswer(int port, int count, int waiting) {
     }
     if (waiting >= count + FRAME_LEN) {
         char late[FRAME_LEN];
-        ComRd(port, late, FRAME_LEN);
+        TapBytes(LineDir::Drop, LineWhat::LateAnswer, late, ComRd(port, late, FRAME_LEN));
         waiting = GetInQLen(port);
     }
     return std::max(waiting, 0);
@@ -307,14 +309,14 @@ void DropEarlyInput() {
 
 void EmptyQueues(int port) {
     LetLastFrameLeave();
-    FlushInQ(port);
+    FlushInQTapped(port, LineWhat::LeftOver);
     FlushOutQ(port);
 }
 
 void EmptyQueuesOutputFirst(int port) {
     LetLastFrameLeave();
     FlushOutQ(port);
-    FlushInQ(port);
+    FlushInQTapped(port, LineWhat::LeftOver);
 }
 
 int WriteFrame(int port) {
@@ -330,6 +332,12 @@ int WriteFrame(int port) {
     requestWrittenAt = Timer();
     nBytesW = ComWrt(port, szWriteBuf, FRAME_LEN);
     lastWriteAt = Timer();
+    if (LineTapped()) {
+        TapBytes(LineDir::Tx, LineWhat::Frame, szWriteBuf, nBytesW);
+        if (nBytesW != FRAME_LEN) {
+            TapNote(LineWhat::WriteFailed, nBytesW);
+        }
+    }
     return nBytesW;
 }
 
@@ -377,14 +385,17 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
     }
     // The event comes only once 36 bytes wait, so a short read means the port
     // failed in between; decoding it would pass stale bytes off as an answer.
-    if (ComRd(com, szReadBuf, FRAME_LEN) != FRAME_LEN) {
-        FlushInQ(com);
+    const int n = ComRd(com, szReadBuf, FRAME_LEN);
+    TapBytes(LineDir::Rx, n == FRAME_LEN ? LineWhat::Frame : LineWhat::Short, szReadBuf, n);
+    if (n != FRAME_LEN) {
+        FlushInQTapped(com, LineWhat::LeftOver);
         return;
     }
     AnswerCame();
     ++framesTaken;
     if (!RxFrameInStep()) {
         rx_fault = 1;
+        TapNote(LineWhat::OutOfStep);
         DropOutOfStep(com);
     } else {
         GetRxBuf(PNUM);
@@ -393,7 +404,7 @@ void RX_Receive_Function(int /*port*/, int events, void* /*callbackData*/) {
         // While a late answer is owed, what follows a frame may be the
         // answer behind it.
         if (!lateAnswerOwed) {
-            FlushInQ(com);
+            FlushInQTapped(com, LineWhat::ExtraBytes);
         }
     }
 }
@@ -406,6 +417,7 @@ int WaitForAnswer(double timeout) {
         ProcessSystemEvents(timeout - tdiff);
         tdiff = Timer() - tstart;
         if (tdiff > timeout) {
+            TapNote(LineWhat::Timeout);
             return 0;
         }
         if (rx_flag != 0) {
@@ -416,6 +428,20 @@ int WaitForAnswer(double timeout) {
             return 0;
         }
         DropEarlyInput();
+    }
+}
+
+void AnswerStepReport::Pass() {
+    if (rx_fault == 1) {
+        ++discarded_;
+        faultShown_ = true;
+        SetStatusLine(OUT_OF_STEP_TEXT);
+    } else if (rx_flag == 1 && faultShown_) {
+        faultShown_ = false;
+        char text[STATUS_LEN];
+        std::snprintf(text, sizeof text, "Line Ok! - %d answer%s out of step discarded in this run",
+                      discarded_, discarded_ == 1 ? "" : "s");
+        SetStatusLine(text);
     }
 }
 
@@ -446,12 +472,20 @@ int WaitInQueue(int count, double timeout, bool& timedOut, bool framed) {
         SkipEarlyInput(com);
     }
     const int waiting = WaitForBytes(com, count, tstart, timeout, tdiff, timedOut);
+    if (timedOut) {
+        TapNote(LineWhat::Timeout, waiting);
+    }
     return !timedOut && lateAnswerOwed ? SkipLateAnswer(com, count, waiting) : waiting;
 }
 
-int ReadWaiting(int waiting) {
+int ReadWaiting(int waiting, LineWhat as, int expected) {
     const int toRead = std::clamp(waiting, 0, SERIAL_BUF_LEN);
     nBytesR = toRead > 0 ? ComRd(com, szReadBuf, toRead) : 0;
+    if (LineTapped() && nBytesR > 0) {
+        const int answer = std::min(nBytesR, expected);
+        TapBytes(LineDir::Rx, answer == expected ? as : LineWhat::Short, szReadBuf, answer);
+        TapBytes(LineDir::Drop, LineWhat::ExtraBytes, szReadBuf + answer, nBytesR - answer);
+    }
     if (nBytesR > 0) {
         AnswerCame();
     }
@@ -463,6 +497,13 @@ AckVerdict ReadAcknowledgement(int port) {
     nBytesR = ComRd(port, szReadBuf, FRAME_LEN);
     if (nBytesR > 0) {
         AnswerCame();
+    }
+    if (LineTapped()) {
+        TapBytes(LineDir::Rx, nBytesR == FRAME_LEN ? LineWhat::Frame : LineWhat::Short, szReadBuf,
+                 nBytesR);
+        if (nBytesR < FRAME_LEN) {
+            TapNote(LineWhat::Timeout, std::max(nBytesR, 0));
+        }
     }
     if (nBytesR < FRAME_LEN) {
         return AckVerdict::Short;

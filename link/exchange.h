@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "link/line_format.h"
+
 namespace mx12 {
 
 // Events on which the receive callback is called: enough bytes waiting, the
@@ -29,6 +31,22 @@ extern int ret; // result of the last WaitRxFull
 extern int rx_fault;
 // What a run shows when it lost an answer that came out of step.
 inline constexpr const char* OUT_OF_STEP_TEXT = "Answer out of step - discarded!";
+
+// The line's news on the status line of a live run or a recording: an answer
+// out of step when one was thrown away, and once answers come right again,
+// that the line is good with the count of answers lost in this run, so a
+// past fault is not taken for a present one.
+class AnswerStepReport {
+  public:
+    // Called once per pass of the run, before the next request clears
+    // rx_flag and rx_fault.
+    void Pass();
+    int Discarded() const { return discarded_; }
+
+  private:
+    int discarded_ = 0;
+    bool faultShown_ = false;
+};
 
 // --- the port -------------------------------------------------------------------
 
@@ -137,8 +155,10 @@ class ReceiveCallbackPause {
 // comes in front of it within the early time is thrown away first.
 int WaitInQueue(int count, double timeout, bool& timedOut, bool framed);
 // Reads `waiting` bytes (at most the receive buffer) into szReadBuf; nBytesR
-// and the result are the count read.
-int ReadWaiting(int waiting);
+// and the result are the count read. For the line tap the first `expected`
+// bytes are the answer, taken `as` a frame, a text or a block, and any more
+// are extra bytes.
+int ReadWaiting(int waiting, LineWhat as, int expected);
 
 // How an acknowledgement read ended.
 enum class AckVerdict { Short, Ack, Wrong };

@@ -68,6 +68,7 @@ const KindInfo kKinds[] = {
     {"picture", Kind::Picture, {}},
     {"decoration", Kind::Decoration, {"color"}},
     {"label", Kind::Label, {}},
+    {"table", Kind::Table, {}},
 };
 
 bool IsIdentifier(const QString& s) {

@@ -59,6 +59,7 @@ enum class Kind {
     Picture,    // shows a bitmap file
     Decoration, // filled rectangle
     Label,      // a heading or a group's name: its caption, in bold
+    Table,      // rows of text cells the program supplies on demand
     TextMessage // read-only text made at run time (never in a layout file)
 };
 

@@ -231,6 +231,32 @@ enum class PlotAttr {
 int SetPlotAttribute(int panel, int control, int plotHandle, PlotAttr attr, const char* text);
 int GetNumGraphPlots(int panel, int control, int& count);
 
+// --- tables -------------------------------------------------------------------
+
+// A table shows rows that the program keeps itself: the toolkit asks for the
+// text of the cells it draws, so only the rows on screen cost anything, however
+// many there are. Rows have one height; the operator scrolls, and the table
+// follows its newest (last) row unless the operator scrolled away from it.
+//
+// The text of cell (row, column), row counting from 0 in the rows last told
+// by SetTableRows, at most size - 1 characters; the result is the row's
+// background colour (RGB), or -1 for the normal one. With size 0 (text
+// null) only the colour is asked for.
+using TableCellSource = int (*)(int row, int column, char* text, std::size_t size, void* data);
+// Column headings (count of them) and the source of the cells.
+int SetTableColumns(int panel, int control, const char* const* headings, int count,
+                    TableCellSource source, void* data);
+// The table has `rows` rows now; `droppedFromTop` rows were taken from its top
+// since the last call (the others moved up), so a table the operator scrolled
+// up keeps showing the same rows. Redraws what is on screen.
+int SetTableRows(int panel, int control, int rows, int droppedFromTop);
+// 1 while the table follows its last row, else 0.
+int GetTableFollowing(int panel, int control, int& following);
+
+// Calls fn(data) once from event processing, `seconds` from now (batching
+// work that need not happen at once).
+void PostDelayedCall(double seconds, void (*fn)(void* data), void* data);
+
 // --- event loop ---------------------------------------------------------------
 
 // Dispatches events until QuitUserInterface is called; returns its code once

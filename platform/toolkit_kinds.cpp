@@ -327,6 +327,7 @@ constexpr KindTraits kKinds[] = {
      .setText = SetTextOf<QLabel>,
      .textRole = QPalette::WindowText,
      .backgroundRole = QPalette::Window},
+    {.kind = Kind::Table, .make = MakeTable, .captionLabel = true, .captionNames = true},
     // Made at run time; its caption is the text it shows.
     {.kind = Kind::TextMessage,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {

@@ -206,6 +206,9 @@ void StopIndicators();
 // An indicator's value is set; its widget shows it later.
 void ShowIndicatorLater(const Control& c);
 
+// --- tables (toolkit_table.cpp) ------------------------------------------------------
+QWidget* MakeTable(const layout::Control& entry, QWidget* parent);
+
 // --- file dialog (toolkit_dialog.cpp) ------------------------------------------------
 
 void ForgetFileAnswers();

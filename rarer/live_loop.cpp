@@ -3,6 +3,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/line_tap.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
@@ -91,6 +92,7 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     // Between answers the loop sleeps in the event processing until the next
     // event (the answer's bytes, the operator) or its time-out falls due.
     double maxWait = LIVE_TIMEOUT;
+    AnswerStepReport stepReport;
     do {
         if (type == CHART_RAW || type == CHART_NORM) {
             if (graphrefresh == 1 && LastRequestWasLive()) {
@@ -103,14 +105,13 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
             graphrefresh = 0;
             // An answer out of step was thrown away unread: that exchange is
             // lost, the next one starts at once.
-            if (rx_fault == 1) {
-                SetStatusLine(OUT_OF_STEP_TEXT);
-            }
+            stepReport.Pass();
             if (rx_flag == 1 || rx_fault == 1) {
                 SendLiveRequest();
             }
             tdiff = Timer() - tstart;
             if (tdiff > LIVE_TIMEOUT) {
+                TapNote(LineWhat::Timeout);
                 // The run controls stay dimmed until the operator presses Stop.
                 SetStatusLine("Timeout RS232-Line!");
                 stop_flag = 1;

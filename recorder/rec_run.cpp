@@ -5,6 +5,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/line_tap.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
@@ -123,6 +124,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     stop_flag = 0;
     graphrefresh = 0;
     std::uint16_t taken = 0;
+    AnswerStepReport stepReport;
     std::uint16_t written = 0; // what the sample counter shows: lines in the file
     // The file was just replaced, so the last run's count no longer holds.
     SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, 0);
@@ -154,14 +156,13 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         graphrefresh = 0;
         // An answer out of step was thrown away unread: that exchange is
         // lost, the next one starts at once.
-        if (rx_fault == 1) {
-            SetStatusLine(OUT_OF_STEP_TEXT);
-        }
+        stepReport.Pass();
         if (rx_flag == 1 || rx_fault == 1) {
             SendLiveRequest();
         }
         tdiff = Timer() - tstart;
         if (tdiff > TIMEOUT) {
+            TapNote(LineWhat::Timeout);
             SetStatusLine("Timeout RS232-Line!");
             stop_flag = 1;
             break;

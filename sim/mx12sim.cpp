@@ -1,6 +1,7 @@
 // mx12sim: the simulated MX12 controller as a program. Serves a fresh
 // pseudo-terminal (its path printed on stdout) or a real serial device.
 
+#include "sim/line_log.h"
 #include "sim/simulator.h"
 
 #include <cerrno>
@@ -53,7 +54,12 @@ Options:
                        with hangup); an order without an answer stays without.
   --firmware TEXT      firmware text answered to ORD_VERSION (at most 36 bytes;
                        default "MX12-SIM firmware V1.12")
-  --log FILE           write every frame received to FILE, one tab-separated
+  --log FILE           write the line log to FILE, as the program's line
+                       monitor saves it: a line per frame, "SECONDS TX|RX
+                       HEX BYTES # DECODING", TX the request received (time
+                       of its first byte), RX the bytes written back (time of
+                       the last); steady-clock seconds
+  --timing-log FILE    write every frame received to FILE, one tab-separated
                        line each: first byte arrived, frame complete, answer's
                        first and last byte written (steady-clock seconds, "-"
                        for none), answer length, bytes written, order code,
@@ -206,6 +212,7 @@ struct Options {
     std::string device;
     std::string link;
     std::string logPath;
+    std::string timingLogPath;
     std::string firmware;
     bool haveFirmware = false;
     bool pacing = true;
@@ -239,6 +246,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             ok = value(o.link);
         } else if (opt == "--log") {
             ok = value(o.logPath);
+        } else if (opt == "--timing-log") {
+            ok = value(o.timingLogPath);
         } else if (opt == "--firmware") {
             ok = value(o.firmware) && o.firmware.size() <= mx12sim::kFirmwareBytes;
             o.haveFirmware = true;
@@ -278,16 +287,25 @@ void configure(mx12sim::Simulator& sim, const Options& o) {
         sim.setFirmwareText(o.firmware);
 }
 
-// Opens the frame log at path and writes its header line; log stays nullptr
-// when path is empty. False when the file cannot be written (said on stderr).
+// Opens a log at path; log stays nullptr when path is empty. False when the
+// file cannot be written (said on stderr).
 bool openLog(const std::string& path, FILE*& log) {
     if (path.empty())
         return true;
-    log = std::fopen(path.c_str(), "w");
+    log = std::fopen(path.c_str(), "wb");
     if (!log) {
         std::fprintf(stderr, "mx12sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
+    return true;
+}
+
+// Opens the timing log and writes its header line.
+bool openTimingLog(const std::string& path, FILE*& log) {
+    if (path.empty())
+        return true;
+    if (!openLog(path, log))
+        return false;
     std::fputs("# first_byte\tcomplete\tanswer_first\tanswer_last\tanswer_bytes\twritten"
                "\torder\tw0\tw1\tw2\tw3\tw4\tw5\tw6\tw7\tw8\tw9\tw10\tw11\tw12\tw13\tw14"
                "\tw15\n",
@@ -296,12 +314,14 @@ bool openLog(const std::string& path, FILE*& log) {
     return true;
 }
 
-// Every finished frame goes to the log (when there is one) and, unless
+// Every finished frame goes to the logs (when there are any) and, unless
 // quiet, as a line to stderr.
-void reportFrames(mx12sim::Simulator& sim, FILE* log, bool quiet) {
-    sim.setFrameCallback([log, quiet](const mx12sim::FrameRecord& r) {
+void reportFrames(mx12sim::Simulator& sim, FILE* log, FILE* timingLog, bool quiet) {
+    sim.setFrameCallback([log, timingLog, quiet](const mx12sim::FrameRecord& r) {
         if (log)
-            writeLogLine(log, r);
+            mx12sim::writeLineLog(log, r);
+        if (timingLog)
+            writeLogLine(timingLog, r);
         if (!quiet) {
             const char* name = mx12sim::orderName(r.frame.order);
             std::fprintf(stderr,
@@ -396,9 +416,10 @@ int main(int argc, char** argv) {
     mx12sim::Simulator sim;
     configure(sim, opt);
     FILE* log = nullptr;
-    if (!openLog(opt.logPath, log))
+    FILE* timingLog = nullptr;
+    if (!openLog(opt.logPath, log) || !openTimingLog(opt.timingLogPath, timingLog))
         return 1;
-    reportFrames(sim, log, opt.quiet);
+    reportFrames(sim, log, timingLog, opt.quiet);
     Line line;
     if (!openLine(opt, line))
         return 1;
@@ -413,6 +434,8 @@ int main(int argc, char** argv) {
         removeLink(opt.link, line.path);
     if (log)
         std::fclose(log);
+    if (timingLog)
+        std::fclose(timingLog);
     if (served < 0) {
         std::fputs("mx12sim: the line failed\n", stderr);
         return 1;

@@ -175,11 +175,17 @@ TEST_F(DataBlocks, FailedReadStoresNothingAndClearsBothPackages) {
     const mx12sim::Fault outOfStep{.shortBytes = 0, .garbageBytes = FRAME_LEN};
     const Case cases[] = {
         {"silent", true, {.silent = true}, "Timeout while reading data package!", 1.5, 1.7},
-        {"out of step", true, outOfStep, "Timeout while reading data package!", 0, 0.5},
-        {"more than one answer",
+        {"out of step", true, outOfStep, "Answer out of step while reading data package!", 0, 0.5},
+        {"stray byte in front",
+         true,
+         {.garbageBytes = 1},
+         "Answer out of step while reading data package!",
+         0,
+         0.5},
+        {"extra bytes",
          false,
          {.extraBytes = 4},
-         "More than one answer while reading data package!",
+         "Extra bytes while reading data package!",
          0,
          0.5},
     };

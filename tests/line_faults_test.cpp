@@ -251,9 +251,12 @@ TEST_F(LineFaults, LiveRun) {
         const char* status; // at the end of the run
         bool runGoesOn;     // else it ends with the live time-out
     };
+    // Once answers come right again after one out of step, the status line
+    // says so and counts the lost one.
+    constexpr const char* kRecovered = "Line Ok! - 1 answer out of step discarded in this run";
     const Row rows[] = {
-        {"one stray byte", mx12sim::Fault{.garbageBytes = 1}, OUT_OF_STEP_TEXT, true},
-        {"garbage before the answer", mx12sim::Fault{.garbageBytes = 12}, OUT_OF_STEP_TEXT, true},
+        {"one stray byte", mx12sim::Fault{.garbageBytes = 1}, kRecovered, true},
+        {"garbage before the answer", mx12sim::Fault{.garbageBytes = 12}, kRecovered, true},
         {"answer cut short", mx12sim::Fault{.shortBytes = 20}, "Timeout RS232-Line!", false},
         {"extra bytes after it", mx12sim::Fault{.extraBytes = 12}, "Line Ok!", true},
         {"late answer", mx12sim::Fault{.delay = 2.3}, "Timeout RS232-Line!", false},

@@ -5,7 +5,10 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 #include "KVORMX12TRGVV11x.h"
 #include "link/blocks.h"
@@ -141,5 +144,34 @@ TEST_F(OutOfStep, LiveRunDropsAnswersOutOfStepAndGoesOn) {
         }
     }
     EXPECT_GT(plotted, 5);
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), OUT_OF_STEP_TEXT);
+    // The answers came right again: the status line says so, with the count
+    // of the answers lost in this run.
+    const std::string plural = faulted == 1 ? "" : "s";
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok! - " + std::to_string(faulted) +
+                                                       " answer" + plural +
+                                                       " out of step discarded in this run");
+}
+
+TEST_F(OutOfStep, RecordingSaysWhenAnswersComeRightAgain) {
+    const std::string file = testing::TempDir() + "oos_record" + std::to_string(getpid()) + ".dat";
+    CopyBounded(recfile_name, file.c_str());
+    SetCtrlVal(panelPopUp, POPUP_NEDITRecTime, 0);
+    CallCtrlCallback(panelPopUp, POPUP_NEDITRecTime, EVENT_COMMIT);
+    SetCtrlVal(panelPopUp, POPUP_NEDITRecSamples, 25);
+    CallCtrlCallback(panelPopUp, POPUP_NEDITRecSamples, EVENT_COMMIT);
+    // Stray bytes in front of two answers early in the recording.
+    QTimer::singleShot(150, [this] { sim.setFault(ORD_LIVE, GarbageFirst(1)); });
+    QTimer::singleShot(150 + 60, [this] { sim.clearFault(ORD_LIVE); });
+    CallCtrlCallback(panelPopUp, POPUP_BTNStartRecord, EVENT_COMMIT);
+    std::remove(file.c_str());
+
+    int faulted = 0;
+    for (const auto& r : sim.frameLog()) {
+        faulted += r.frame.order == ORD_LIVE && r.answer.size() > FRAME_LEN;
+    }
+    ASSERT_GT(faulted, 0);
+    const std::string plural = faulted == 1 ? "" : "s";
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok! - " + std::to_string(faulted) +
+                                                       " answer" + plural +
+                                                       " out of step discarded in this run");
 }

@@ -23,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QTest>
@@ -122,7 +124,8 @@ const char* const kTestLayout = R"({"format": "KVORMX12-layout-1", "panels": [
   {"name": "UNBOUND", "kind": "command", "left": 10, "top": 450, "width": 100, "height": 30,
    "caption": "Nobody", "callback": "CC_NotRegistered"},
   {"name": "DIM", "kind": "command", "left": 120, "top": 450, "width": 100, "height": 30,
-   "caption": "Dimmed", "callback": "CC_Record", "dimmed": true}
+   "caption": "Dimmed", "callback": "CC_Record", "dimmed": true},
+  {"name": "TABLE", "kind": "table", "left": 420, "top": 450, "width": 400, "height": 200}
  ]},
  {"name": "CHILD", "resource": 8, "title": "Child", "width": 200, "height": 100, "controls": [
   {"name": "CBTN", "kind": "command", "left": 10, "top": 10, "width": 80, "height": 30,
@@ -199,7 +202,7 @@ class Toolkit : public ::testing::Test {
 
 // --- the layout resource -------------------------------------------------------------
 
-TEST(LayoutResource, AllSixPanelsLoadAndEveryConstantNamesItsWidget) {
+TEST(LayoutResource, AllPanelsLoadAndEveryConstantNamesItsWidget) {
     const std::string path = ResourcePath();
     const int main = LoadPanel(0, path.c_str(), PANEL);
     ASSERT_GT(main, 0) << LastToolkitError();
@@ -208,17 +211,19 @@ TEST(LayoutResource, AllSixPanelsLoadAndEveryConstantNamesItsWidget) {
     const int paraB = LoadPanel(main, path.c_str(), PARA_B);
     const int paraC = LoadPanel(main, path.c_str(), PARA_C);
     const int view = LoadPanel(0, path.c_str(), RECVIEW);
-    const std::vector<int> handles = {main, popup, paraA, paraB, paraC, view};
+    const int monitor = LoadPanel(0, path.c_str(), MONITOR);
+    const std::vector<int> handles = {main, popup, paraA, paraB, paraC, view, monitor};
     for (int h : handles) {
         ASSERT_GT(h, 0) << LastToolkitError();
         EXPECT_TRUE(PanelWidget(h)->isHidden()) << "hidden until displayed";
     }
-    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), 6u);
+    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), handles.size());
 
     EXPECT_TRUE(PanelWidget(main)->isWindow());
     EXPECT_EQ(PanelWidget(main)->windowTitle(), "K-VOR-MX12 Service and Oscilloscope");
     EXPECT_TRUE(PanelWidget(popup)->isWindow());
     EXPECT_TRUE(PanelWidget(view)->isWindow());
+    EXPECT_TRUE(PanelWidget(monitor)->isWindow());
     for (int child : {paraA, paraB, paraC}) {
         EXPECT_FALSE(PanelWidget(child)->isWindow());
         EXPECT_EQ(PanelWidget(child)->parentWidget(), PanelWidget(main));
@@ -236,7 +241,7 @@ TEST(LayoutResource, AllSixPanelsLoadAndEveryConstantNamesItsWidget) {
     }
     EXPECT_EQ(PanelWidget(main)->findChild<QWidget*>("BTNRun")->accessibleName(), "Run");
 
-    for (int h : {paraC, paraB, paraA, popup, main}) {
+    for (int h : {monitor, paraC, paraB, paraA, popup, main}) {
         EXPECT_EQ(DiscardPanel(h), 0);
         EXPECT_EQ(PanelWidget(h), nullptr);
     }
@@ -1211,3 +1216,68 @@ TEST(FileDialog, TheDialogTellsExistingFromNewNamesAndKeepsToTheExtension) {
 }
 
 } // namespace
+
+// --- tables ------------------------------------------------------------------------
+
+namespace {
+
+int cellCalls = 0;
+
+int CellText(int row, int column, char* text, std::size_t size, void* /*data*/) {
+    ++cellCalls;
+    std::snprintf(text, size, "r%dc%d", row, column);
+    return row % 2 == 1 ? 0xFF0000 : -1;
+}
+
+} // namespace
+
+TEST_F(Toolkit, TableAsksForTheCellsItShowsAndFollowsItsLastRow) {
+    const int table = Id("TABLE");
+    const char* const headings[] = {"First", "Second"};
+    ASSERT_EQ(SetTableColumns(panel_, table, headings, 2, CellText, nullptr), 0);
+    auto* view = qobject_cast<QTableView*>(Widget("TABLE"));
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    const QAbstractItemModel* model = view->model();
+
+    ASSERT_EQ(SetTableRows(panel_, table, 1000, 0), 0);
+    Drain();
+    EXPECT_EQ(model->rowCount(), 1000);
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Second");
+    EXPECT_EQ(model->data(model->index(999, 1)).toString(), "r999c1");
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::BackgroundRole).value<QColor>(),
+              QColor(255, 0, 0));
+    EXPECT_FALSE(model->data(model->index(2, 0), Qt::BackgroundRole).isValid());
+    int following = -1;
+    EXPECT_EQ(GetTableFollowing(panel_, table, following), 0);
+    EXPECT_EQ(following, 1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Only the rows on screen are asked for.
+    cellCalls = 0;
+    view->viewport()->repaint();
+    EXPECT_GT(cellCalls, 0);
+    EXPECT_LT(cellCalls, 200);
+
+    // Growing, it follows the last row.
+    ASSERT_EQ(SetTableRows(panel_, table, 1500, 0), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Scrolled up, it keeps the rows the operator looks at, also when rows
+    // are taken from the top.
+    bar->setValue(100);
+    EXPECT_EQ(GetTableFollowing(panel_, table, following), 0);
+    EXPECT_EQ(following, 0);
+    ASSERT_EQ(SetTableRows(panel_, table, 1600, 0), 0);
+    EXPECT_EQ(bar->value(), 100);
+    ASSERT_EQ(SetTableRows(panel_, table, 1600, 30), 0);
+    EXPECT_EQ(bar->value(), 70);
+    // Back at the bottom, it follows again.
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(SetTableRows(panel_, table, 1600, 30), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_EQ(SetTableRows(panel_, table, 0, 0), 0);
+    EXPECT_EQ(model->rowCount(), 0);
+
+    EXPECT_EQ(SetTableRows(panel_, Id("BTN"), 5, 0), TK_ERR_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetTableRows(panel_, table, -1, 0), TK_ERR_BAD_ATTRIBUTE);
+}

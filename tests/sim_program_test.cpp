@@ -134,10 +134,10 @@ TEST_F(SimProgram, HelpDocumentsEveryOption) {
     const std::string help = p.rest();
     EXPECT_EQ(p.waitExit(5), 0);
     for (const char* word :
-         {"--device", "--link",        "--pacing", "--no-pacing", "--answer-delay",
-          "--fault",  "--log",         "--quiet",  "--firmware",  "--help",
-          "silent",   "delay=",        "short=",   "extra=",      "wrongack",
-          "garbage=", "silent-after=", "hangup",   "all",         "ORD_DATA64"})
+         {"--device", "--link",  "--pacing",   "--no-pacing", "--answer-delay", "--fault",
+          "--log",    "--quiet", "--firmware", "--help",      "--timing-log",   "silent",
+          "delay=",   "short=",  "extra=",     "wrongack",    "garbage=",       "silent-after=",
+          "hangup",   "all",     "ORD_DATA64"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -157,9 +157,10 @@ TEST_F(SimProgram, RefusesBadOptions) {
 
 TEST_F(SimProgram, ServesALinkedPseudoTerminalAndLogsFrames) {
     const fs::path link = dir / "mx12";
-    const fs::path log = dir / "frames.log";
-    Program p({"--link", link.string(), "--log", log.string(), "--no-pacing", "--fault", "4:silent",
-               "--firmware", "TEST FW"});
+    const fs::path log = dir / "timing.log";
+    const fs::path lineLog = dir / "line.log";
+    Program p({"--link", link.string(), "--timing-log", log.string(), "--log", lineLog.string(),
+               "--no-pacing", "--fault", "4:silent", "--firmware", "TEST FW"});
     const std::string path = p.firstLine(5);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::read_symlink(link), path);
@@ -206,6 +207,31 @@ TEST_F(SimProgram, ServesALinkedPseudoTerminalAndLogsFrames) {
     EXPECT_EQ(rows[1][2], "-") << "a silent answer has no write times";
     EXPECT_EQ(rows[1][4], "0");
     EXPECT_EQ(rows[2][6], "7");
+
+    // The line log: the program's format, directions as the PC sees them,
+    // the silent request without an answer line.
+    std::ifstream lines(lineLog);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(line.ends_with('\r')) << line;
+        line.pop_back();
+        // The time: seconds with six decimals.
+        const std::size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos);
+        EXPECT_EQ(line.find('.'), blank - 7) << line;
+        got.push_back(line.substr(blank + 1));
+    }
+    const std::string zeros28 = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                " 00 00 00 00 00 00";
+    const std::string zeros29 = zeros28 + " 00";
+    const std::vector<std::string> expected = {
+        "TX 00 55 00 05 00 00 01 F4" + zeros28 + " # 5 ORD_ECHO",
+        "RX 00 55 00 05 00 AA 01 F4" + zeros28 + " # 5 ORD_ECHO acknowledged",
+        "TX 00 55 00 04 00 01 00 00" + zeros28 + " # 4 ORD_GETEEPROM channel B",
+        "TX 00 55 00 07 00 00 00 00" + zeros28 + " # 7 ORD_VERSION",
+        "RX 54 45 53 54 20 46 57" + zeros29 + " # firmware text \"TEST FW\"",
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(SimProgram, EndsAfterAHangUpFault) {

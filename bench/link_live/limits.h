@@ -32,6 +32,11 @@ constexpr double kTurnaroundExcessLimit = 0.0001;
 // A paced recording with interval 0 against the paced live run of the same
 // benchmark: the share of its exchange rate, at least.
 constexpr double kRecordingRateTarget = 0.995;
+// A paced live run with the line monitor open and following its newest
+// entry, against the same run without it: the share of its exchange rate, at
+// least, and the CPU it may add, in CPU seconds per wall second.
+constexpr double kMonitorRateTarget = 0.99;
+constexpr double kMonitorCpuLimit = 0.01;
 // Growth of the resident memory from the end of the first minute to the end
 // of a long run: a leak of 64 bytes per exchange reaches it within ten
 // minutes, while the allocator's own ups and downs stay well below it.

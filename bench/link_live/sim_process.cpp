@@ -24,9 +24,12 @@ namespace {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::vector<const char*> args = {
-        program.c_str(), "--quiet", "--log", logPath.c_str(), pacing ? "--pacing" : "--no-pacing",
-        nullptr};
+    std::vector<const char*> args = {program.c_str(),
+                                     "--quiet",
+                                     "--timing-log",
+                                     logPath.c_str(),
+                                     pacing ? "--pacing" : "--no-pacing",
+                                     nullptr};
     execv(program.c_str(), const_cast<char* const*>(args.data()));
     std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
