@@ -2,6 +2,7 @@
 // command per operation, for scripts and production lines. It uses the
 // same exchanges as the window, needs no display, writes only the data asked
 // for to standard output and tells the outcome by its exit status.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "link/exchange.h"
+#include "link/line_tap.h"
 #include "link/port_choice.h"
 #include "platform/events.h"
 #include "state/globals.h"
@@ -20,7 +22,7 @@ namespace {
 using namespace mx12::cli;
 
 constexpr char kUsage[] =
-    "usage: mx12ctl [--device PATH | --port N] [--quiet] COMMAND [ARGS]\n"
+    "usage: mx12ctl [--device PATH | --port N] [--quiet] [--trace FILE] COMMAND [ARGS]\n"
     "\n"
     "  info                          line check, then the firmware text\n"
     "  get    ram|eeprom FILE|-      both channels' records into a parameter file\n"
@@ -40,6 +42,7 @@ constexpr char kUsage[] =
     "  --port N       port N: the device MX12_COM<N> names, else /dev/ttyS<N-1> (default 1)\n"
     "  --device PATH  the serial device itself\n"
     "  --quiet        no status texts and no progress, only the failure line\n"
+    "  --trace FILE   every frame on the wire, decoded and timed, into FILE (the line log)\n"
     "\n"
     "Exit status: 0 done (send: verified), 1 read-back differs, 2 line failed,\n"
     "3 file not read or written, 64 usage error, 130 interrupted.\n";
@@ -200,10 +203,15 @@ int main(int argc, char** argv) {
         return Usage(error);
     }
     bool quiet = false;
+    const char* trace = nullptr;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0 || std::strcmp(argv[i], "-q") == 0) {
             quiet = true;
+        } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+            trace = argv[++i];
+        } else if (std::strncmp(argv[i], "--trace=", 8) == 0 && argv[i][8] != '\0') {
+            trace = argv[i] + 8;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return EXIT_DONE;
@@ -236,7 +244,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { RequestStop(); });
     std::signal(SIGTERM, [](int) { RequestStop(); });
 
+    if (trace != nullptr && mx12::StartLineLog(trace) < 0) {
+        Fail("trace file cannot be written: %s: %s", trace, std::strerror(errno));
+        return EXIT_FILE;
+    }
     const int status = Run(request);
     mx12::ClosePort(mx12::com);
+    mx12::StopLineLog();
     return status;
 }

@@ -159,6 +159,40 @@ class Cli : public ::testing::Test {
     QString device_;
 };
 
+TEST_F(Cli, TraceWritesEveryFrameOnTheWireAsTheLineLog) {
+    const Outcome o = Run({"--trace", Path("trace.log"), "get", "ram", "-"});
+    EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+    QList<QByteArray> lines = FileBytes(Path("trace.log")).split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    lines.removeLast(); // after the last line end
+    std::vector<QByteArray> frames;
+    for (QByteArray line : lines) {
+        ASSERT_TRUE(line.endsWith('\r')) << line.toStdString();
+        const QList<QByteArray> fields = line.chopped(1).split(' ');
+        ASSERT_GE(fields.size(), 3);
+        if (fields[1] == "TX" || fields[1] == "RX") {
+            QByteArray hex;
+            for (int i = 2; i < fields.size() && fields[i] != "#"; ++i) {
+                hex += fields[i];
+            }
+            frames.push_back(fields[1] + ' ' + QByteArray::fromHex(hex).toHex());
+        }
+    }
+    // Two requests and their answers, as the controller saw and sent them.
+    const auto log = sim.frameLog();
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(frames.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(frames[2 * i].startsWith("TX 00550002")) << frames[2 * i].toStdString();
+        const QByteArray answer(reinterpret_cast<const char*>(log[i].answer.data()),
+                                static_cast<qsizetype>(log[i].answer.size()));
+        EXPECT_EQ(frames[2 * i + 1], "RX " + answer.toHex());
+    }
+    const Outcome unwritable = Run({"--trace", Path("no-dir/trace.log"), "info"});
+    EXPECT_EQ(unwritable.exit, 3);
+    EXPECT_TRUE(unwritable.err.startsWith("mx12ctl: trace file cannot be written: "));
+}
+
 TEST_F(Cli, InfoPrintsTheFirmwareTextAfterTheLineCheck) {
     sim.setFirmwareText("MX12 test firmware 7.3");
     const Outcome o = Run({"info"});
