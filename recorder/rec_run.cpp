@@ -21,6 +21,10 @@ namespace mx12 {
 
 namespace {
 
+// How long a recording that goes on past lost answers waits for any answer
+// before it ends, in seconds.
+constexpr double GO_ON_SILENCE = 10.0;
+
 struct StateLook {
     const char* text;
     int background;
@@ -124,6 +128,17 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     stop_flag = 0;
     graphrefresh = 0;
     std::uint16_t taken = 0;
+    // With "Go on past lost answers" a time-out or an answer out of step
+    // costs that one answer: the run sends the next request and counts it
+    // lost. Only a line silent for GO_ON_SILENCE ends the run then.
+    const bool goOn = ReadSetting(POPUP_TOGRecGoOn) != 0;
+    int lost = 0;
+    double lastAnswerAt = Timer();
+    SetCtrlVal(panelPopUp, POPUP_NUMLostCount, 0);
+    const auto countLost = [&lost] {
+        ++lost;
+        SetCtrlVal(panelPopUp, POPUP_NUMLostCount, lost);
+    };
     AnswerStepReport stepReport;
     std::uint16_t written = 0; // what the sample counter shows: lines in the file
     // The file was just replaced, so the last run's count no longer holds.
@@ -137,6 +152,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
         // An answer to a command run in between is no sample.
         if (graphrefresh == 1 && LastRequestWasLive()) {
+            lastAnswerAt = Timer();
             if (ReadGraphSource() == SOURCE_RAW) {
                 PlotRAWValues();
             } else {
@@ -156,6 +172,9 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         graphrefresh = 0;
         // An answer out of step was thrown away unread: that exchange is
         // lost, the next one starts at once.
+        if (goOn && rx_fault == 1) {
+            countLost();
+        }
         stepReport.Pass();
         if (rx_flag == 1 || rx_fault == 1) {
             SendLiveRequest();
@@ -163,9 +182,15 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         tdiff = Timer() - tstart;
         if (tdiff > TIMEOUT) {
             TapNote(LineWhat::Timeout);
-            SetStatusLine("Timeout RS232-Line!");
-            stop_flag = 1;
-            break;
+            if (goOn && Timer() - lastAnswerAt < GO_ON_SILENCE) {
+                countLost();
+                SendLiveRequest();
+                tdiff = 0.0;
+            } else {
+                SetStatusLine("Timeout RS232-Line!");
+                stop_flag = 1;
+                break;
+            }
         }
         if (taken >= samples) {
             stop_flag = 1;

@@ -132,7 +132,7 @@ TEST_F(ExchangeLocks, ThePortChangeDimsWhatStartsAnExchangeAndGivesBackOnlyThat)
     SetCtrlVal(panelHandle, PANEL_DropDCom, 3);
     CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
-              "No serial port found COM3 (/nonexistent/mx12-no-port): No such file or directory");
+              "No serial port found COM3 (" + MissingDevice() + "): No such file or directory");
     EXPECT_EQ(DimmedStarters(), none);
     sim.setFault(ORD_ECHO, mx12sim::Fault{.silent = true});
     SetCtrlVal(panelHandle, PANEL_DropDCom, 1);

@@ -84,9 +84,9 @@ TEST_F(Keyboard, TabFollowsTheScreenRowByRowWithTheParameterFieldsBeforeTheComma
     const std::vector<std::string> top = {"DropDCom",   "Select_CHA",   "Select_CHB",
                                           "Select_COM", "TOGBTNparaII", "RNGGraphSource",
                                           "BTNRun",     "BTNStop",      "BTNData"};
-    const std::vector<std::string> bottom = {"RBTRam",      "RBTEeprom",    "RBTFile",
-                                             "BTNGet",      "BTNSend",      "ButtonTeach",
-                                             "ButtonReset", "ButtonRefresh"};
+    const std::vector<std::string> bottom = {"RBTRam",      "RBTEeprom",     "RBTFile",
+                                             "BTNGet",      "BTNSend",       "ButtonTeach",
+                                             "ButtonReset", "ButtonRefresh", "TOGBTNMonitor"};
     const struct {
         int button;
         std::vector<std::string> fields;
@@ -116,7 +116,8 @@ TEST_F(Keyboard, TabFollowsTheScreenRowByRowWithTheParameterFieldsBeforeTheComma
     DisplayPanel(panelPopUp);
     EXPECT_EQ(TabOrder(PanelWidget(panelPopUp), "NEDITRecTime"),
               (std::vector<std::string>{"NEDITRecTime", "NEDITRecSamples", "BTNOpenRecording",
-                                        "RecordFileNameBtn", "BTNStartRecord", "BTNStopRecord"}));
+                                        "RecordFileNameBtn", "BTNStartRecord", "BTNStopRecord",
+                                        "TOGRecGoOn"}));
 }
 
 TEST_F(Keyboard, EnterAndSpaceOnTheFocusedSendButtonSend) {

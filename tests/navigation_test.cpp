@@ -110,7 +110,7 @@ TEST_F(Navigation, PortChangeReconnectsAndReplacesUnsentPanelValues) {
     CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
     EXPECT_EQ(com, 3);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
-              "No serial port found COM3 (/nonexistent/mx12-no-port): No such file or directory");
+              "No serial port found COM3 (" + MissingDevice() + "): No such file or directory");
     EXPECT_EQ(GetInQLen(2), PortNotOpenErr);
     EXPECT_EQ(GetInQLen(3), PortNotOpenErr);
 }

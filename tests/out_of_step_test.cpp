@@ -103,7 +103,7 @@ TEST_F(OutOfStep, WholeFrameOutOfStepWithinTheEarlyTimeIsNotTrimmedIntoStep) {
         sim.setFault(ORD_DATABLOCK, GarbageFirst(bytes));
         std::fill_n(yArrayA, PACKAGE_SAMPLES, 7);
         EXPECT_EQ(ReadData256(1, 0, ORD_DATABLOCK), -1);
-        EXPECT_STREQ(szStatus, "More than one answer while reading data package!");
+        EXPECT_STREQ(szStatus, "Answer out of step while reading data package!");
         EXPECT_EQ(yArrayA[0], 0) << "the package is cleared, nothing decoded";
 
         // The same block in step is read.

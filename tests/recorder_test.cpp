@@ -554,6 +554,48 @@ TEST_F(Recording, AControllerFallingSilentKeepsTheLinesTakenBefore) {
     EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMSampleCount), 4);
 }
 
+// With "Go on past lost answers" a controller that stops answering for a
+// while costs the run those answers only: each is counted lost, the run goes
+// on to its count, and the file holds one line per answer really received.
+TEST_F(Recording, GoingOnPastLostAnswersCountsThemAndKeepsOnlyRealAnswers) {
+    SetCtrlVal(panelPopUp, POPUP_TOGRecGoOn, 1);
+    CommitSettings(0, 30);
+    After(0.2, [this] {
+        mx12sim::Fault silent;
+        silent.silent = true;
+        sim.setFault(ORD_LIVE, silent);
+    });
+    After(1.0, [this] { sim.clearFault(ORD_LIVE); });
+    EXPECT_EQ(Record(), 0);
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMSampleCount), 30);
+    int unanswered = 0;
+    for (const auto& r : sim.frameLog()) {
+        unanswered += r.frame.order == ORD_LIVE && r.answer.empty();
+    }
+    EXPECT_GE(unanswered, 1);
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), unanswered);
+    ExpectLinesOfTheAnswers(0, 30);
+    ExpectStateBox(false);
+}
+
+TEST_F(Recording, GoingOnStillEndsWhenTheLineStaysSilentForTenSeconds) {
+    SetCtrlVal(panelPopUp, POPUP_TOGRecGoOn, 1);
+    mx12sim::Fault silent;
+    silent.silent = true;
+    sim.setFault(ORD_LIVE, silent);
+    CommitSettings(0, 100);
+    const double start = Timer();
+    EXPECT_EQ(Record(), 0);
+    const double took = Timer() - start;
+    EXPECT_GT(took, 10.0);
+    EXPECT_LT(took, 12.0);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Timeout RS232-Line!");
+    EXPECT_EQ(ReadFile(file_), Header(0));
+    // Every time-out but the last, which ended the run, cost one answer.
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), LiveRequests(sim) - 1);
+    ExpectLocks(Moment::AfterEnd);
+}
+
 TEST_F(Recording, StopInTheMiddleKeepsTheLinesTakenAndReleasesTheLocks) {
     CommitSettings(0, 65535);
     bool checkedDuring = false;

@@ -74,7 +74,7 @@ TEST_F(StartUpState, WithoutControllerTheWindowShowsChannelAAndTheFailureText) {
     EXPECT_EQ(PanelAttribute(panelPopUp, PanelAttr::Visible), 0);
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_Select_CHA), 1);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
-              "No serial port found COM1 (/nonexistent/mx12-no-port): No such file or directory");
+              "No serial port found COM1 (" + MissingDevice() + "): No such file or directory");
     EXPECT_STREQ(szStatus, "No serial port found");
     for (int panel : {panelPARA_A, panelPARA_B, panelPARA_C}) {
         EXPECT_EQ(PanelAttribute(panel, PanelAttr::Left), 10);
