@@ -9,7 +9,6 @@
 #include "params/para_commands.h"
 #include "params/para_orders.h"
 #include "params/para_panels.h"
-#include "platform/rs232.h"
 #include "state/globals.h"
 #include "state/locks.h"
 #include "state/para_record.h"
@@ -33,15 +32,8 @@ constexpr PanelControl kSequenceLocked[] = {
 // reason: "Cannot open port COM1 (/dev/ttyS0): Permission denied - ...".
 // Longer than szStatus may be, so it goes to the status line directly.
 void ShowOpenFailure(int port, int result) {
-    char name[32] = "";
-    char device[MAX_PATHNAME_LEN] = "";
-    char reason[160] = "";
-    GetComPortName(port, name, sizeof name);
-    GetComPortDevice(port, device, sizeof device);
-    GetComOpenFailure(port, reason, sizeof reason);
-    char text[sizeof name + sizeof device + sizeof reason + 64];
-    std::snprintf(text, sizeof text, "%s %s (%s)%s%s", PortErrorText(result), name, device,
-                  reason[0] != '\0' ? ": " : "", reason);
+    char text[MAX_PATHNAME_LEN + 256];
+    PortOpenFailureText(port, result, text, sizeof text);
     CopyBounded(szStatus, PortErrorText(result));
     SetStatusLine(text);
 }

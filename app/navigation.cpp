@@ -5,7 +5,6 @@
 #include "KVORMX12TRGVV11x.h"
 #include "app/connection.h"
 #include "link/exchange.h"
-#include "platform/rs232.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
 #include "state/status.h"
@@ -58,7 +57,7 @@ int Select(int chosen, int event) {
 
 void ShowPortDevices() {
     ComPortEntry ports[MAX_COM_PORT];
-    const int count = ListComPorts(ports, MAX_COM_PORT);
+    const int count = ListPorts(ports, MAX_COM_PORT);
     if (count <= 0) {
         return;
     }

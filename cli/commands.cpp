@@ -48,14 +48,14 @@ char ChannelLetter(int channel) {
     return channel == 0 ? 'A' : 'B';
 }
 
-// Opens port com. On failure says which port and device, with the window's
-// words for the failure.
+// Opens port com. On failure says so as the window does: the port, its
+// device and the system's reason.
 int OpenLine() {
     const int result = OpenPort(com);
     if (result < 0) {
-        char device[MAX_PATHNAME_LEN] = "";
-        PortDevice(com, device, sizeof device);
-        Fail("%s: COM%d (%s)", PortErrorText(result), com, device);
+        char text[MAX_PATHNAME_LEN + 256];
+        PortOpenFailureText(com, result, text, sizeof text);
+        Fail("%s", text);
         return EXIT_LINE;
     }
     return EXIT_DONE;

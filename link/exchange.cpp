@@ -147,6 +147,21 @@ bool PortReady() {
     return false;
 }
 
+void PortOpenFailureText(int port, int result, char* text, std::size_t size) {
+    char name[32] = "";
+    char device[MAX_PATHNAME_LEN] = "";
+    char reason[160] = "";
+    GetComPortName(port, name, sizeof name);
+    GetComPortDevice(port, device, sizeof device);
+    GetComOpenFailure(port, reason, sizeof reason);
+    std::snprintf(text, size, "%s %s (%s)%s%s", PortErrorText(result), name, device,
+                  reason[0] != '\0' ? ": " : "", reason);
+}
+
+int ListPorts(ComPortEntry* entries, int max) {
+    return ListComPorts(entries, max);
+}
+
 const char* PortErrorText(int code) {
     for (const PortErrorEntry& e : kPortErrors) {
         if (e.code == code) {

@@ -4,7 +4,10 @@
 // subsystem goes through these; nothing above link/ calls the serial layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/rs232.h"
 
 #include "link/line_format.h"
 
@@ -67,6 +70,13 @@ inline constexpr const char* NO_PORT_TEXT =
     "No serial port open - choose one with the port selector!";
 // What a command says when the port did not take its request.
 inline constexpr const char* WRITE_FAILED_TEXT = "Request not sent - the port failed!";
+// The failure of OpenPort(port) (its result), with the port's name, its
+// device and the system's reason, for example "Cannot open port COM1
+// (/dev/ttyS0): Permission denied - is the user in group dialout?".
+void PortOpenFailureText(int port, int result, char* text, std::size_t size);
+// The ports there are now, for the port selector: ListComPorts of the serial
+// layer.
+int ListPorts(ComPortEntry* entries, int max);
 // Status text for an error code of the port opening.
 const char* PortErrorText(int code);
 // Device that port n stands for, at most size - 1 characters. Returns 0, or

@@ -341,9 +341,8 @@ TEST_F(Cli, ALineThatFailsEndsWithStatusTwoAndTheWindowsWords) {
     const Outcome missing = Ctl({"--device", Path("no-such-device"), "get", "ram", "-"});
     EXPECT_EQ(missing.exit, 2);
     EXPECT_TRUE(missing.out.isEmpty());
-    EXPECT_TRUE(missing.err.startsWith("mx12ctl: No serial port found: COM1 (" +
-                                       Path("no-such-device").toUtf8() + ")"))
-        << missing.err.toStdString();
+    EXPECT_EQ(missing.err, "mx12ctl: No serial port found COM1 (" +
+                               Path("no-such-device").toUtf8() + "): No such file or directory\n");
 }
 
 TEST_F(Cli, FilesThatCannotBeWrittenEndWithStatusThree) {
