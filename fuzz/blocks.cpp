@@ -69,10 +69,13 @@ std::string_view AsTaken(std::string_view answer, bool late, std::size_t awaited
                                                                        : answer;
 }
 
-// Notes, after a read, whether its request is still owed an answer.
-void NoteAnswered() {
+// Notes, after a read, whether an answer is still owed: its request got
+// none, and it or one unanswered before it asked for one (the parameter
+// sends' order codes ask for none).
+void NoteAnswered(int orderCode) {
     if (nBytesW == FRAME_LEN) {
-        g_lateOwed = nBytesR <= 0;
+        const bool asks = orderCode != ORD_SETRAM && orderCode != ORD_SETEEPROM;
+        g_lateOwed = nBytesR <= 0 && (g_lateOwed || asks);
     }
 }
 
@@ -187,7 +190,7 @@ void CheckReadData256(Reader& in, Arrays& expected) {
     const std::string_view answer = AsTaken(sent, late, FRAME_LEN);
 
     const int result = ReadData256(block, source, orderCode);
-    NoteAnswered();
+    NoteAnswered(orderCode);
     if (block < 1 || block > MAXBLOCK) {
         Require(result == BLOCK_REFUSED && nBytesW == 0);
         return;
@@ -219,7 +222,7 @@ void CheckReadData64(Reader& in, Arrays& expected) {
     const std::string_view answer = AsTaken(sent, late, DATA64_BYTES);
 
     const int result = ReadData64(offset, second, orderCode);
-    NoteAnswered();
+    NoteAnswered(orderCode);
     Require(!g_exchange.awaitingRequest);
     if (late || answer.size() < DATA64_BYTES) {
         Require(result == 0);
