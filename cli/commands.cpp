@@ -160,7 +160,8 @@ template <typename OnAnswer> int RunLive(double timeout, OnAnswer onAnswer) {
         }
         tdiff = Timer() - tstart;
         if (tdiff > timeout) {
-            Fail("Timeout RS232-Line!");
+            ShowLineTimeout("Timeout RS232-Line!");
+            Fail("%s", LastStatus());
             status = EXIT_LINE;
             break;
         }

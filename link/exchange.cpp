@@ -122,29 +122,52 @@ void ClosePort(int port) {
     }
 }
 
-bool PortReady() {
-    // An open port whose device failed answers every call with an I/O error.
+namespace {
+
+// Closes an open port whose device failed (it answers every call with an
+// I/O error) and notes it lost. Returns whether it was.
+bool TakeLostPort() {
     if (openedPort == com && GetInQLen(com) == UnknownIOErr) {
         ClosePort(com);
         lostPort = com;
+        return true;
     }
+    return false;
+}
+
+void ShowLostPort() {
+    char device[MAX_PATHNAME_LEN] = "";
+    PortDevice(com, device, sizeof device);
+    char text[MAX_PATHNAME_LEN + 96];
+    std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!", com,
+                  device);
+    SetStatusLine(text);
+}
+
+} // namespace
+
+bool PortReady() {
+    TakeLostPort();
     if (openedPort == com) {
         return true;
     }
     if (lostPort == com && OpenPort(com) == 0) {
         return true;
     }
-    char device[MAX_PATHNAME_LEN] = "";
-    PortDevice(com, device, sizeof device);
-    char text[MAX_PATHNAME_LEN + 96];
     if (lostPort == com) {
-        std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!",
-                      com, device);
+        ShowLostPort();
     } else {
-        std::snprintf(text, sizeof text, "%s", NO_PORT_TEXT);
+        SetStatusLine(NO_PORT_TEXT);
     }
-    SetStatusLine(text);
     return false;
+}
+
+void ShowLineTimeout(const char* timeoutText) {
+    if (TakeLostPort()) {
+        ShowLostPort();
+    } else {
+        SetStatusLine(timeoutText);
+    }
 }
 
 void PortOpenFailureText(int port, int result, char* text, std::size_t size) {

@@ -65,6 +65,10 @@ void ClosePort(int port);
 // status line says why (no port open, or the port lost with its device) and
 // false comes back at once: the caller sends nothing and waits for nothing.
 bool PortReady();
+// Says why a run got no answer in time: that the port is lost with its
+// device, when its device vanished (the next command opens it again once
+// the device is back), else `timeoutText`.
+void ShowLineTimeout(const char* timeoutText);
 // What a command says when no port is open.
 inline constexpr const char* NO_PORT_TEXT =
     "No serial port open - choose one with the port selector!";

@@ -113,7 +113,7 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
             if (tdiff > LIVE_TIMEOUT) {
                 TapNote(LineWhat::Timeout);
                 // The run controls stay dimmed until the operator presses Stop.
-                SetStatusLine("Timeout RS232-Line!");
+                ShowLineTimeout("Timeout RS232-Line!");
                 stop_flag = 1;
                 return 1;
             }

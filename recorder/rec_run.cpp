@@ -187,7 +187,7 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
                 SendLiveRequest();
                 tdiff = 0.0;
             } else {
-                SetStatusLine("Timeout RS232-Line!");
+                ShowLineTimeout("Timeout RS232-Line!");
                 stop_flag = 1;
                 break;
             }

@@ -136,3 +136,19 @@ TEST_F(LostPort, ACommandSaysTheDeviceIsGoneAndTheNextOpensItAgainOnceBack) {
     EXPECT_TRUE(sim_->waitForFrames(3, 2.0));
     EXPECT_EQ(sim_->frameLog()[0].frame.order, ORD_LIVE);
 }
+
+TEST_F(LostPort, AnAdapterPulledDuringARunIsReportedAsLostNotAsASilentController) {
+    QTimer::singleShot(300, [this] { Pull(); });
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+              "COM1 (" + link_ + ") lost - its device is gone; plug it in again!");
+    CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT);
+
+    // Plugged in again, Run opens the port by itself and runs.
+    Plug();
+    QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    EXPECT_TRUE(sim_->waitForFrames(3, 2.0));
+    EXPECT_EQ(sim_->frameLog()[0].frame.order, ORD_LIVE);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
+}
