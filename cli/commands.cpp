@@ -13,6 +13,7 @@
 #include "link/com232.h"
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/line_format.h"
 #include "params/para_file.h"
 #include "params/para_orders.h"
 #include "platform/files.h"
@@ -112,7 +113,7 @@ int ReadBackAndCompare(int target, const std::uint32_t* values) {
             const auto sent = static_cast<std::uint16_t>(values[channel * PNUM + word]);
             if (pp[word] != sent) {
                 Fail("channel %c word %d (%s%c): sent %u, read %u", ChannelLetter(channel), word,
-                     kRecordWordNames[word], ChannelLetter(channel), unsigned{sent},
+                     RecordWordName(word), ChannelLetter(channel), unsigned{sent},
                      unsigned{pp[word]});
                 ++differing;
             }
@@ -327,7 +328,7 @@ int Live(const Request& r) {
     if (!r.json) {
         char header[LIVE_VALUES * 12] = "";
         for (int i = 0; i < LIVE_VALUES; ++i) {
-            AppendText(header, kLiveValueNames[i].name);
+            AppendText(header, LiveWordName(i));
             AppendText(header, i + 1 < LIVE_VALUES ? "\t" : "\n");
         }
         if (const int status = WriteOut(header, std::strlen(header)); status != EXIT_DONE) {
@@ -342,12 +343,11 @@ int Live(const Request& r) {
             n += std::snprintf(line, sizeof line, "{");
         }
         for (int i = 0; i < LIVE_VALUES; ++i) {
-            const LiveValueName& v = kLiveValueNames[i];
             const char* end =
                 i + 1 < LIVE_VALUES ? (r.json ? ", " : "\t") : (r.json ? "}\n" : "\n");
-            n += r.json ? std::snprintf(line + n, sizeof line - n, "\"%s\": %d%s", v.name,
-                                        v.value(), end)
-                        : std::snprintf(line + n, sizeof line - n, "%d%s", v.value(), end);
+            n += r.json ? std::snprintf(line + n, sizeof line - n, "\"%s\": %d%s", LiveWordName(i),
+                                        kLiveValues[i](), end)
+                        : std::snprintf(line + n, sizeof line - n, "%d%s", kLiveValues[i](), end);
         }
         ++printed;
         done = r.count > 0 && printed >= r.count;

@@ -219,6 +219,14 @@ void DescribeNote(Text& t, const LineEntry& e) {
 
 } // namespace
 
+const char* LiveWordName(int i) {
+    return i >= 0 && i < kWords ? kLiveNames[i] : "";
+}
+
+const char* RecordWordName(int i) {
+    return i >= 0 && i < kWords ? kRecordNames[i] : "";
+}
+
 const char* LineOrderName(int code) {
     for (const OrderEntry& o : kOrders) {
         if (o.code == code) {

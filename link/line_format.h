@@ -56,6 +56,14 @@ struct LineEntry {
 // not send.
 const char* LineOrderName(int code);
 
+// Name of word i (0 to 15) of a live answer ("valNORMA" ... "reference");
+// "" for any other i.
+const char* LiveWordName(int i);
+// Name of word i (0 to 15) of a parameter record: the variable it comes
+// from, without its channel letter ("channel", "power", ... "scantime"); ""
+// for any other i.
+const char* RecordWordName(int i);
+
 // The decoding of an entry (what follows '#' in the log, or the text of a
 // NOTE), at most size - 1 characters, always terminated. Returns its length.
 int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size);

@@ -10,15 +10,13 @@ std::uint16_t tolval, btnval, inputs, tempC;
 int tolerance, reference;
 bool liveValuesDecoded;
 
-const LiveValueName kLiveValueNames[LIVE_VALUES] = {
-    {"valNORMA", [] { return valNORMA; }},    {"valNORMB", [] { return valNORMB; }},
-    {"adcCHA", [] { return int{adcCHA}; }},   {"adcCHB", [] { return int{adcCHB}; }},
-    {"Amax", [] { return int{Amax}; }},       {"Bmax", [] { return int{Bmax}; }},
-    {"MAXvalA", [] { return int{MAXvalA}; }}, {"MAXvalB", [] { return int{MAXvalB}; }},
-    {"MINvalA", [] { return int{MINvalA}; }}, {"MINvalB", [] { return int{MINvalB}; }},
-    {"tolval", [] { return int{tolval}; }},   {"btnval", [] { return int{btnval}; }},
-    {"inputs", [] { return int{inputs}; }},   {"tempC", [] { return int{tempC}; }},
-    {"tolerance", [] { return tolerance; }},  {"reference", [] { return reference; }},
+int (*const kLiveValues[LIVE_VALUES])() = {
+    [] { return valNORMA; },     [] { return valNORMB; },     [] { return int{adcCHA}; },
+    [] { return int{adcCHB}; },  [] { return int{Amax}; },    [] { return int{Bmax}; },
+    [] { return int{MAXvalA}; }, [] { return int{MAXvalB}; }, [] { return int{MINvalA}; },
+    [] { return int{MINvalB}; }, [] { return int{tolval}; },  [] { return int{btnval}; },
+    [] { return int{inputs}; },  [] { return int{tempC}; },   [] { return tolerance; },
+    [] { return reference; },
 };
 
 void DecodeLiveValues() {

@@ -17,12 +17,9 @@ extern bool liveValuesDecoded;
 // Copies the sixteen answer words out of pp into the live values.
 void DecodeLiveValues();
 
-// The live values by name, in answer word order, for whoever lists them.
-struct LiveValueName {
-    const char* name;
-    int (*value)();
-};
+// The live values in answer word order, for whoever lists them (their names:
+// LiveWordName of link/line_format.h).
 inline constexpr int LIVE_VALUES = 16;
-extern const LiveValueName kLiveValueNames[LIVE_VALUES];
+extern int (*const kLiveValues[LIVE_VALUES])();
 
 } // namespace mx12

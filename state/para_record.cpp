@@ -14,11 +14,6 @@ int pretriggerA, pretriggerB;
 int hysteresis, polarity, hold, average, hwmode;
 int evalmode, trigmode, outmode, anamode, scantime;
 
-const char* const kRecordWordNames[PNUM] = {
-    "channel", "power",  "ref",      "tol",      "triglvl", "hysteresis", "polarity",   "hold",
-    "average", "hwmode", "evalmode", "trigmode", "outmode", "anamode",    "pretrigger", "scantime",
-};
-
 namespace {
 
 // The five per-channel variables of one channel, in record order of words

@@ -41,10 +41,6 @@ struct HwModeRule {
 // leaves the panel as it is).
 const HwModeRule* FindHwModeRule(int mode);
 
-// The record's words by name, word 0 (the channel) first: the name of the
-// variable each word comes from, without its channel letter.
-extern const char* const kRecordWordNames[PNUM];
-
 // Sets every channel variable to its start-up default.
 void SetParameterDefaults();
 
