@@ -1,7 +1,9 @@
 // mx12sim: the simulated MX12 controller as a program. Serves a fresh
-// pseudo-terminal (its path printed on stdout) or a real serial device.
+// pseudo-terminal (its path printed on stdout), a real serial device, or a
+// TCP port as a serial device server does (its URL printed on stdout).
 
 #include "sim/line_log.h"
+#include "sim/net_simulator.h"
 #include "sim/simulator.h"
 
 #include <cerrno>
@@ -12,6 +14,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <map>
+#include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,11 +27,28 @@ const char kUsage[] = R"(Usage: mx12sim [options]
 
 Simulated MX12 controller. Serves a new pseudo-terminal and prints the path of
 its slave side (the program's serial port) as the only line on stdout; or
-serves a real serial device, set to raw 19200 baud 8N1. Runs until SIGINT or
-SIGTERM, or until a hang-up fault closes the line.
+serves a real serial device, set to raw 19200 baud 8N1; or listens on a TCP
+port as a serial device server does and prints the program's device,
+socket://HOST:PORT or rfc2217://HOST:PORT. Runs until SIGINT or SIGTERM, or
+until a hang-up fault closes the line (on a TCP port: the connection).
 
 Options:
   --device PATH        serve the serial device PATH instead of a pseudo-terminal
+  --listen HOST:PORT   serve raw TCP on HOST:PORT (an IPv6 address in brackets;
+                       port 0: a free one) instead of a pseudo-terminal, one
+                       client at a time; the controller keeps its state from
+                       one client to the next
+  --listen-rfc2217 HOST:PORT
+                       the same with telnet and the com-port option (RFC 2217)
+  --kick-old           with --listen*: a newer client takes the line over, and
+                       the one connected is told "kicked off, new user is
+                       coming" and disconnected, as ser2net's kickolduser does;
+                       without it a newer client is turned away with "Port
+                       already in use"
+  --server-fault F     with --listen-rfc2217, the server misbehaves: refuse
+                       (turns the com-port option down), no-control-answer
+                       (never confirms the flow control), slow=S (confirms
+                       every setting S seconds late); repeatable
   --link PATH          also make a symbolic link PATH to the pseudo-terminal;
                        removed at exit (an old symbolic link there is replaced)
   --pacing             keep the timing of a 19200-baud 8N1 line, 1920 bytes/s
@@ -161,6 +182,40 @@ bool parseFault(const std::string& faultText, std::map<int, mx12sim::Fault>& fau
     }
 }
 
+// "HOST:PORT" or "[IPv6]:PORT" into the server's address.
+bool parseAddress(const std::string& text, mx12sim::NetSimulator::Options& server) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;
+    }
+    int port = 0;
+    if (!parseCount(text.substr(colon + 1), port) || port > 65535)
+        return false;
+    server.host = host;
+    server.port = port;
+    return true;
+}
+
+// One --server-fault item.
+bool parseServerFault(const std::string& item, mx12sim::NetSimulator::Options& server) {
+    if (item == "refuse")
+        server.telnet.refuseComPort = true;
+    else if (item == "no-control-answer")
+        server.telnet.answerControl = false;
+    else if (item.rfind("slow=", 0) == 0)
+        return parseNumber(item.substr(5), server.answerDelay);
+    else
+        return false;
+    return true;
+}
+
 int openDevice(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -211,6 +266,8 @@ void writeLogLine(FILE* out, const mx12sim::FrameRecord& r) {
 struct Options {
     std::string device;
     std::string link;
+    std::string listen; // HOST:PORT of --listen or --listen-rfc2217
+    mx12sim::NetSimulator::Options server;
     std::string logPath;
     std::string timingLogPath;
     std::string firmware;
@@ -244,6 +301,13 @@ int parseOptions(int argc, char** argv, Options& o) {
             ok = value(o.device);
         } else if (opt == "--link") {
             ok = value(o.link);
+        } else if (opt == "--listen" || opt == "--listen-rfc2217") {
+            o.server.rfc2217 = opt == "--listen-rfc2217";
+            ok = o.listen.empty() && value(o.listen) && parseAddress(o.listen, o.server);
+        } else if (opt == "--kick-old") {
+            o.server.kickOld = true;
+        } else if (opt == "--server-fault") {
+            ok = value(v) && parseServerFault(v, o.server);
         } else if (opt == "--log") {
             ok = value(o.logPath);
         } else if (opt == "--timing-log") {
@@ -271,6 +335,19 @@ int parseOptions(int argc, char** argv, Options& o) {
     }
     if (!o.device.empty() && !o.link.empty()) {
         std::fputs("mx12sim: --link only goes with a pseudo-terminal, not with --device\n", stderr);
+        return 2;
+    }
+    if (!o.listen.empty() && (!o.device.empty() || !o.link.empty())) {
+        std::fputs("mx12sim: --listen serves a TCP port, not with --device or --link\n", stderr);
+        return 2;
+    }
+    if (o.listen.empty() && o.server.kickOld) {
+        std::fputs("mx12sim: --kick-old goes with --listen or --listen-rfc2217\n", stderr);
+        return 2;
+    }
+    if (!o.server.rfc2217 && (o.server.telnet.refuseComPort || !o.server.telnet.answerControl ||
+                              o.server.answerDelay > 0)) {
+        std::fputs("mx12sim: --server-fault goes with --listen-rfc2217\n", stderr);
         return 2;
     }
     return kRun;
@@ -408,11 +485,54 @@ void catchSignals(mx12sim::Simulator& sim) {
 
 } // namespace
 
+// Serves a TCP port until SIGINT, SIGTERM or SIGHUP, or until a hang-up fault
+// closed a connection. The signals are taken by the main thread alone.
+int serveNetwork(const Options& opt, FILE* log, FILE* timingLog) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<mx12sim::NetSimulator> sim;
+    try {
+        sim = std::make_unique<mx12sim::NetSimulator>(opt.server);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mx12sim: %s\n", e.what());
+        return 1;
+    }
+    configure(*sim, opt);
+    reportFrames(*sim, log, timingLog, opt.quiet);
+    std::printf("%s\n", sim->url().c_str());
+    std::fflush(stdout);
+    const timespec tick{0, 100000000};
+    while (sim->hangUps() == 0 && sigtimedwait(&signals, nullptr, &tick) < 0) {
+    }
+    const bool hungUp = sim->hangUps() > 0;
+    sim->stop();
+    if (!opt.quiet)
+        std::fputs(hungUp ? "mx12sim: hung up\n" : "mx12sim: stopped\n", stderr);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Options opt;
     const int parsed = parseOptions(argc, argv, opt);
     if (parsed != kRun)
         return parsed;
+    if (!opt.listen.empty()) {
+        FILE* log = nullptr;
+        FILE* timingLog = nullptr;
+        if (!openLog(opt.logPath, log) || !openTimingLog(opt.timingLogPath, timingLog))
+            return 1;
+        const int status = serveNetwork(opt, log, timingLog);
+        if (log)
+            std::fclose(log);
+        if (timingLog)
+            std::fclose(timingLog);
+        return status;
+    }
     mx12sim::Simulator sim;
     configure(sim, opt);
     FILE* log = nullptr;

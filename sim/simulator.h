@@ -134,6 +134,13 @@ class Simulator {
     void hangUp();
     bool hungUp() const { return hungUp_.load(); }
 
+  protected:
+    // Makes the simulator ready to serve another line after a hang-up.
+    void rearm() {
+        hangUpRequested_.store(false);
+        hungUp_.store(false);
+    }
+
   private:
     struct FaultEntry {
         Fault fault;

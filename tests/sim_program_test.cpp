@@ -3,6 +3,8 @@
 
 #include "sim/frame.h"
 #include "sim/raw_port.h"
+#include "support/child_process.h"
+#include "support/net_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,79 +41,11 @@ Bytes request(std::uint16_t order, const Words& words = {}) {
     return {f.begin(), f.end()};
 }
 
-// mx12sim started with the given options; stdout and stderr are captured.
-class Program {
+// mx12sim started with the given options.
+class Program : public ChildProcess {
   public:
-    explicit Program(const std::vector<std::string>& options) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        std::vector<std::string> args{programPath().string()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    // Everything printed until the first line end, or "" after the time-out.
-    std::string firstLine(double timeoutSeconds) {
-        std::string line;
-        char c;
-        while (pollIn(timeoutSeconds) && read(out_, &c, 1) == 1) {
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return "";
-    }
-    // Everything printed from now until the program ends.
-    std::string rest() {
-        std::string text;
-        char buf[512];
-        ssize_t n;
-        while (pollIn(5.0) && (n = read(out_, buf, sizeof buf)) > 0)
-            text.append(buf, static_cast<std::size_t>(n));
-        return text;
-    }
-    // Exit status, or -1 when the program has not ended within the time-out.
-    int waitExit(double timeoutSeconds) {
-        for (int i = 0; i < timeoutSeconds * 100; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-
-  private:
-    bool pollIn(double timeoutSeconds) {
-        pollfd p{out_, POLLIN, 0};
-        return poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) > 0;
-    }
-    pid_t pid_ = -1;
-    int out_ = -1;
+    explicit Program(const std::vector<std::string>& options)
+        : ChildProcess(programPath().string(), options) {}
 };
 
 class SimProgram : public ::testing::Test {
@@ -133,23 +67,55 @@ TEST_F(SimProgram, HelpDocumentsEveryOption) {
     Program p({"--help"});
     const std::string help = p.rest();
     EXPECT_EQ(p.waitExit(5), 0);
-    for (const char* word :
-         {"--device", "--link",  "--pacing",   "--no-pacing", "--answer-delay", "--fault",
-          "--log",    "--quiet", "--firmware", "--help",      "--timing-log",   "silent",
-          "delay=",   "short=",  "extra=",     "wrongack",    "garbage=",       "silent-after=",
-          "hangup",   "all",     "ORD_DATA64"})
+    for (const char* word : {"--device",
+                             "--link",
+                             "--pacing",
+                             "--no-pacing",
+                             "--answer-delay",
+                             "--fault",
+                             "--log",
+                             "--quiet",
+                             "--firmware",
+                             "--help",
+                             "--timing-log",
+                             "silent",
+                             "delay=",
+                             "short=",
+                             "extra=",
+                             "wrongack",
+                             "garbage=",
+                             "silent-after=",
+                             "hangup",
+                             "all",
+                             "ORD_DATA64",
+                             "--listen",
+                             "--listen-rfc2217",
+                             "--kick-old",
+                             "--server-fault",
+                             "refuse",
+                             "no-control-answer",
+                             "slow="})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST_F(SimProgram, RefusesBadOptions) {
-    for (std::vector<std::string> options : {std::vector<std::string>{"--bogus"},
-                                             {"--fault", "5:nonsense"},
-                                             {"--fault", "x:silent"},
-                                             {"--fault", "5:short=-1"},
-                                             {"--answer-delay"},
-                                             {"--answer-delay", "soon"},
-                                             {"--firmware", std::string(37, 'x')},
-                                             {"--device", "/dev/null", "--link", "x"}}) {
+    for (std::vector<std::string> options :
+         {std::vector<std::string>{"--bogus"},
+          {"--fault", "5:nonsense"},
+          {"--fault", "x:silent"},
+          {"--fault", "5:short=-1"},
+          {"--answer-delay"},
+          {"--answer-delay", "soon"},
+          {"--firmware", std::string(37, 'x')},
+          {"--device", "/dev/null", "--link", "x"},
+          {"--listen", "4001"},
+          {"--listen", "[::1:0"},
+          {"--listen", "::1:0"},
+          {"--listen", "127.0.0.1:65536"},
+          {"--listen", "127.0.0.1:0", "--device", "/dev/null"},
+          {"--kick-old"},
+          {"--listen", "127.0.0.1:0", "--server-fault", "refuse"},
+          {"--listen-rfc2217", "127.0.0.1:0", "--server-fault", "slow=never"}}) {
         Program p(options);
         EXPECT_EQ(p.waitExit(5), 2) << options[0];
     }
@@ -271,4 +237,107 @@ TEST_F(SimProgram, ServesASerialDevice) {
     p.signal(SIGINT);
     EXPECT_EQ(p.waitExit(5), 0);
     close(master);
+}
+
+namespace {
+
+// Reads from a connected socket until `count` bytes have come or 2 s passed.
+Bytes readSocket(int fd, std::size_t count) {
+    Bytes got;
+    for (int i = 0; i < 200 && got.size() < count; ++i) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, 10) > 0) {
+            std::uint8_t buf[256];
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    return got;
+}
+
+bool writeSocket(int fd, const Bytes& bytes) {
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+int portOf(const std::string& url) {
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
+} // namespace
+
+TEST_F(SimProgram, ServesATcpPortClientAfterClientKeepingItsState) {
+    Program p({"--listen", "127.0.0.1:0", "--no-pacing", "--quiet"});
+    const std::string url = p.firstLine(5);
+    ASSERT_EQ(url.rfind("socket://127.0.0.1:", 0), 0u) << url;
+    const Words record{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    {
+        const int fd = ConnectTcp(portOf(url));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(writeSocket(fd, request(ORD_ECHO, {0, 500})));
+        EXPECT_EQ(readSocket(fd, 36), request(ORD_ECHO, {0x00AA, 500}));
+        ASSERT_TRUE(writeSocket(fd, request(ORD_SETRAM, record)));
+        close(fd);
+    }
+    // The next client finds the controller as the last one left it.
+    const int fd = ConnectTcp(portOf(url));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeSocket(fd, request(ORD_GETRAM, {0})));
+    EXPECT_EQ(readSocket(fd, 36), request(ORD_GETRAM, record));
+    // One client at a time: another is turned away, saying why.
+    const int other = ConnectTcp(portOf(url));
+    const Bytes refused = readSocket(other, 64);
+    EXPECT_EQ(std::string(refused.begin(), refused.end()), "Port already in use\r\n");
+    close(other);
+    close(fd);
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.waitExit(5), 0);
+}
+
+// The simulator's own telnet server, seen from a client that speaks the
+// protocol by hand: it asks for the com-port option and binary mode, answers
+// the settings with the values it took, and doubles 0xFF both ways.
+TEST_F(SimProgram, SpeaksTelnetWithTheComPortOption) {
+    Program p({"--listen-rfc2217", "127.0.0.1:0", "--no-pacing", "--quiet"});
+    const std::string url = p.firstLine(5);
+    ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u) << url;
+    const int fd = ConnectTcp(portOf(url));
+    ASSERT_GE(fd, 0);
+    const Bytes greeting = readSocket(fd, 15);
+    EXPECT_EQ(greeting, (Bytes{255, 253, 44, 255, 253, 0, 255, 251, 0, 255, 251, 3, 255, 253, 24}));
+    // Yes to the com-port option and binary mode, no to the terminal type,
+    // then 9600 baud and a purge.
+    ASSERT_TRUE(
+        writeSocket(fd, {255, 251, 44, 255,  251,  0,   255, 253, 0,   255, 252, 24, 255, 250, 44,
+                         1,   0,   0,  0x25, 0x80, 255, 240, 255, 250, 44,  12,  3,  255, 240}));
+    EXPECT_EQ(readSocket(fd, 20), (Bytes{255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 240, 255, 250,
+                                         44, 112, 3, 255, 240}));
+    // A record of 0xFF bytes goes in doubled and comes back doubled.
+    const Words ff{0, 0xFFFF, 0xFF00, 0x00FF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto doubled = [](const Bytes& bytes) {
+        Bytes out;
+        for (std::uint8_t b : bytes) {
+            out.push_back(b);
+            if (b == 0xFF)
+                out.push_back(0xFF);
+        }
+        return out;
+    };
+    ASSERT_TRUE(writeSocket(fd, doubled(request(ORD_SETRAM, ff))));
+    ASSERT_TRUE(writeSocket(fd, request(ORD_GETRAM, {0})));
+    const Bytes answer = doubled(request(ORD_GETRAM, ff));
+    EXPECT_EQ(readSocket(fd, answer.size()), answer);
+    close(fd);
+}
+
+TEST_F(SimProgram, EndsAfterAHangUpFaultClosesTheConnection) {
+    Program p({"--listen", "127.0.0.1:0", "--quiet", "--fault", "all:hangup"});
+    const std::string url = p.firstLine(5);
+    const int fd = ConnectTcp(portOf(url));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeSocket(fd, request(ORD_LIVE)));
+    EXPECT_TRUE(readSocket(fd, 36).empty()) << "closed without an answer";
+    EXPECT_EQ(p.waitExit(5), 0);
+    close(fd);
 }
