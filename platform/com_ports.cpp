@@ -1,9 +1,10 @@
 // Port numbers and the devices they stand for: the numbered ports, the
-// devices given by the operator, and the serial devices the system has,
-// as the port selector lists them.
+// devices given by the operator (network devices among them), and the serial
+// devices the system has, as the port selector lists them.
 #include "platform/rs232.h"
 
 #include "platform/com_ports.h"
+#include "platform/device_url.h"
 #include "platform/os/serial_os.h"
 #include "platform/utility.h"
 
@@ -132,7 +133,13 @@ int ListComPorts(ComPortEntry* entries, int max) {
     for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
         numbered.push_back(portDevice(n));
     }
-    const std::vector<bool> present = serialos::devicesPresent(numbered);
+    // Whether a server on the network is there shows only when connecting.
+    std::vector<bool> present = serialos::devicesPresent(numbered);
+    for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
+        if (deviceurl::IsDeviceUrl(numbered[static_cast<std::size_t>(n - 1)])) {
+            present[static_cast<std::size_t>(n - 1)] = true;
+        }
+    }
 
     std::vector<int> foundNow;
     for (const serialos::FoundDevice& d : serialos::foundDevices()) {
@@ -160,6 +167,13 @@ int ListComPorts(ComPortEntry* entries, int max) {
     }
     for (int port : foundNow) {
         add(port, true);
+    }
+    // Network devices given to the ports above the numbered ones.
+    for (int n = NUMBERED_COM_PORTS + 1; n <= MAX_COM_PORT; ++n) {
+        if (foundPorts[n].device.empty() && namedByOperator(n) &&
+            deviceurl::IsDeviceUrl(portDevice(n))) {
+            add(n, true);
+        }
     }
     for (int n = 1; n <= NUMBERED_COM_PORTS; ++n) {
         if (!present[static_cast<std::size_t>(n - 1)]) {

@@ -1,27 +1,30 @@
-// The serial-port layer on QSerialPort, the same on every system.
+// The serial-port layer on Qt, the same on every system and for every kind of
+// device: a port's line (port_line.h) moves the bytes, to a local serial
+// device or to a device server on the network; everything here is the same
+// for both.
 //
-// Each open port keeps its own input queue, and QSerialPort's write buffer,
-// limited to the output queue's size, is its output queue. Bytes move between
-// the queues and the driver in two ways: QSerialPort's notifiers, while events
-// are processed, and QSerialPort's own waits (waitForReadyRead,
-// waitForBytesWritten), which the calls below run without an event loop. So
-// ComWrt hands a request to the driver at once, and GetInQLen and ComRd see
-// input that arrived while no event loop ran.
+// Each open port keeps its own input queue; the line's write buffer, limited
+// to the output queue's size, is its output queue. Bytes move between the
+// queues and the device in two ways: the line's notifiers, while events are
+// processed, and the line's own waits, which the calls below run without an
+// event loop. So ComWrt hands a request to the device at once, and GetInQLen
+// and ComRd see input that arrived while no event loop ran.
 //
 // The receive callback is never called from inside a serial call. Bytes that
 // event processing delivers are told to it at once; bytes that arrive during a
-// serial call (QSerialPort's waits emit the same signals) only post a check,
+// serial call (the lines' waits emit the same signals) only post a check,
 // which runs later in event processing and looks at the queue as it is then.
 // A reader that takes an answer with ComRd before events are processed
 // therefore keeps it.
 #include "platform/rs232.h"
 
 #include "platform/com_ports.h"
+#include "platform/device_url.h"
 #include "platform/os/serial_os.h"
+#include "platform/port_line.h"
 #include "platform/utility.h"
 
 #include <QCoreApplication>
-#include <QSerialPort>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +40,7 @@ namespace {
 
 using comports::portDevice;
 using comports::validNumber;
+using portline::InSerialCall;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeoutSeconds = 5.0;
@@ -47,16 +51,15 @@ constexpr int kKnownEvents = LWRS_RXFLAG | LWRS_TXEMPTY | LWRS_RECEIVE;
 
 struct Port {
     int number = 0;
-    QSerialPort* serial = nullptr; // null while the port is closed
-    bool failed = false;           // the device vanished or broke while open
-    bool probing = false;          // devicePresent() is looking at the device
+    std::unique_ptr<portline::Line> line; // null while the port is closed
+    bool failed = false;                  // the device vanished or broke while open
     double timeoutSeconds = kDefaultTimeoutSeconds;
     // The input queue: its size is the queue's capacity, the first
     // inputLength bytes are waiting, oldest first.
     std::vector<char> input;
     std::size_t inputLength = 0;
-    // Bytes QSerialPort may hold for writing at most.
-    qint64 outputSize = kDefaultQueueSize;
+    // Bytes the line may hold for writing at most.
+    long long outputSize = kDefaultQueueSize;
     // A ComWrt queued bytes and the queue has not run empty since.
     bool outputWaiting = false;
 
@@ -75,55 +78,15 @@ struct Port {
     unsigned generation = 0;
 };
 
-std::array<Port, MAX_COM_PORT + 1> ports; // index 0 is not a port
+// Index 0 is not a port. Never destroyed: a line still open when the program
+// ends is not torn down after Qt has gone.
+std::array<Port, MAX_COM_PORT + 1>& ports = *new std::array<Port, MAX_COM_PORT + 1>;
 unsigned lastGeneration = 0;
 
-// Serial calls under way that may run QSerialPort's waits (which emit the
-// port's signals), and callbacks running straight from a port's signal.
+// Serial calls under way that may run a line's waits (which emit the line's
+// signals), and callbacks running straight from a line's signal.
 int serialCalls = 0;
 int signalCallbacks = 0;
-
-struct InSerialCall {
-    InSerialCall() { ++serialCalls; }
-    ~InSerialCall() { --serialCalls; }
-    InSerialCall(const InSerialCall&) = delete;
-    InSerialCall& operator=(const InSerialCall&) = delete;
-};
-
-// Where an opening failed decides which code it gets.
-enum class Stage { Opening, Configuring };
-
-struct FailureCodes {
-    QSerialPort::SerialPortError error;
-    int opening;
-    int configuring;
-};
-
-// Opening: a device that exists but refuses to open (permission, busy, not a
-// terminal, a directory) cannot be opened. Configuring: the device took the
-// port but not the settings. Anything else is unexpected.
-constexpr FailureCodes kFailureCodes[] = {
-    {QSerialPort::DeviceNotFoundError, NoPortFoundErr, NoPortFoundErr},
-    {QSerialPort::PermissionError, CannotOpenPortErr, InvalidParameterErr},
-    {QSerialPort::OpenError, CannotOpenPortErr, InvalidParameterErr},
-    {QSerialPort::UnsupportedOperationError, CannotOpenPortErr, InvalidParameterErr},
-    {QSerialPort::UnknownError, CannotOpenPortErr, InvalidParameterErr},
-    {QSerialPort::ReadError, UnknownSysErr, UnknownIOErr},
-    {QSerialPort::WriteError, UnknownSysErr, UnknownIOErr},
-    {QSerialPort::ResourceError, UnknownSysErr, UnknownIOErr},
-    {QSerialPort::TimeoutError, UnknownSysErr, UnknownSysErr},
-    {QSerialPort::NotOpenError, UnknownSysErr, PortNotOpenErr},
-};
-
-// The one place where failures to open or set up a port become result codes.
-int failureCode(Stage stage, QSerialPort::SerialPortError error) {
-    for (const FailureCodes& row : kFailureCodes) {
-        if (row.error == error) {
-            return stage == Stage::Opening ? row.opening : row.configuring;
-        }
-    }
-    return UnknownSysErr;
-}
 
 Clock::time_point deadlineAfter(double seconds) {
     return Clock::now() +
@@ -154,7 +117,7 @@ void scheduleCheck(Port& p) {
         Qt::QueuedConnection);
 }
 
-// Tells the callback what a port's signal just reported: at once from event
+// Tells the callback what a line's signal just reported: at once from event
 // processing, saving a pass of it before the program sees an answer; by a
 // posted check from inside a serial call.
 void announce(Port& p) {
@@ -177,28 +140,21 @@ void acceptInput(Port& p, std::size_t count) {
     p.bytesArrived = true;
 }
 
-// Moves what QSerialPort has buffered into the input queue. Bytes that do not
+// Moves what the line has brought into the input queue. Bytes that do not
 // fit are dropped, as a full receiver would lose them. True when bytes came.
-bool drainSerialBuffer(Port& p) {
-    const qint64 buffered = p.serial->bytesAvailable();
-    if (buffered <= 0) {
-        return false;
-    }
-    const auto room = static_cast<qint64>(p.input.size() - p.inputLength);
-    const qint64 taken = p.serial->read(p.input.data() + p.inputLength, std::min(room, buffered));
+bool drainLine(Port& p) {
+    const std::size_t taken =
+        p.line->Read(p.input.data() + p.inputLength, p.input.size() - p.inputLength);
     if (taken > 0) {
-        acceptInput(p, static_cast<std::size_t>(taken));
-    }
-    if (p.serial->bytesAvailable() > 0) {
-        p.serial->skip(p.serial->bytesAvailable());
+        acceptInput(p, taken);
     }
     return taken > 0;
 }
 
-// Stops the port's signals from reaching this layer.
-void disconnectPort(Port& p) {
-    QObject::disconnect(p.serial, nullptr, p.serial, nullptr);
-}
+// The reason each port's device failed for, kept past CloseCom so that the
+// layer above can still tell the operator after it closed the port; cleared
+// when the port opens again.
+std::array<std::string, MAX_COM_PORT + 1> lossReasons;
 
 // Ends the use of a device that has vanished or broken: the port stays
 // "open" for the program, but every call on it fails until it is closed.
@@ -208,57 +164,40 @@ int deviceFailed(Port& p) {
         p.inputLength = 0;
         p.generation = ++lastGeneration;
         p.checkPosted = false;
-        disconnectPort(p);
-        // Closing stops the read notifier, which a hung-up device would
-        // otherwise keep firing.
-        p.serial->close();
+        lossReasons[p.number] = p.line->LossReason();
+        p.line->Close();
     }
     return UnknownIOErr;
 }
 
-// A fresh look at the device after a failed transfer. A device that is gone
-// (the far side of a pseudo-terminal closed, an adapter pulled) reports
-// itself readable and then fails the read or yields nothing, which
-// QSerialPort 6.4 reports as a read or resource error; a device that is
-// still there has input or has none.
-bool devicePresent(Port& p) {
-    InSerialCall call;
-    p.probing = true;
-    p.serial->clearError();
-    p.serial->waitForReadyRead(0);
-    const QSerialPort::SerialPortError error = p.serial->error();
-    p.probing = false;
-    return error != QSerialPort::ReadError && error != QSerialPort::ResourceError;
-}
-
-// After a QSerialPort call that failed: ends the port's use when the device
-// is gone. The call's result is UnknownIOErr either way.
+// After a line's call that failed: ends the port's use when the device is
+// gone. The call's result is UnknownIOErr either way.
 int callFailed(Port& p) {
-    if (!p.failed && !devicePresent(p)) {
+    if (!p.failed && !p.line->Present()) {
         deviceFailed(p);
     }
     return UnknownIOErr;
 }
 
-// Lets QSerialPort move bytes between the driver and its buffers for up to
+// Lets the line move bytes between the device and its buffers for up to
 // timeoutMs milliseconds (0: only what is there now), until input arrives,
-// then takes the input into the queue. Queued output goes to the driver on
+// then takes the input into the queue. Queued output goes to the device on
 // the way. Returns false when the device has failed.
 bool receive(Port& p, int timeoutMs) {
     InSerialCall call;
-    p.serial->waitForReadyRead(timeoutMs);
+    p.line->Wait(timeoutMs);
     if (p.failed) {
         return false;
     }
-    if (drainSerialBuffer(p)) {
+    if (drainLine(p)) {
         announce(p);
     }
     return true;
 }
 
-// Raises LWRS_TXEMPTY once the driver has taken every byte ComWrt queued.
+// Raises LWRS_TXEMPTY once the device has taken every byte ComWrt queued.
 void noteOutputTaken(Port& p) {
-    if (p.outputWaiting && p.serial->bytesToWrite() == 0) {
+    if (p.outputWaiting && p.line->Queued() == 0) {
         p.outputWaiting = false;
         p.outputEmptied = true;
         announce(p);
@@ -281,7 +220,7 @@ int usablePort(int port, Port*& usable) {
         return InvalidPortNum;
     }
     Port& p = ports[port];
-    if (p.serial == nullptr) {
+    if (p.line == nullptr) {
         return PortNotOpenErr;
     }
     if (p.failed) {
@@ -300,10 +239,10 @@ void runCheck(int number, unsigned generation) {
         return;
     }
     p.checkPosted = false;
-    if (p.serial == nullptr || p.failed || p.callback == nullptr) {
+    if (p.line == nullptr || p.failed || p.callback == nullptr) {
         return;
     }
-    drainSerialBuffer(p);
+    drainLine(p);
     int events = 0;
     // A callback that leaves the bytes waiting hears of them again only when
     // more arrive.
@@ -325,40 +264,6 @@ void runCheck(int number, unsigned generation) {
     }
 }
 
-// QSerialPort reports its failures here, from the notifiers and from inside
-// the waits and flushes that this layer runs, so a failure is judged the
-// moment it happens, before the call that met it returns.
-void onSerialError(int number, QSerialPort::SerialPortError error) {
-    Port& p = ports[number];
-    if (p.serial == nullptr || p.failed || p.probing) {
-        return;
-    }
-    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
-        error != QSerialPort::ResourceError) {
-        return;
-    }
-    if (!devicePresent(p)) {
-        deviceFailed(p);
-        return;
-    }
-    // The device is fine: the notifier announced bytes that one of this
-    // layer's waits had already taken in the same pass of the event loop.
-    // QSerialPort judged the empty read by whatever errno was left behind
-    // and, when that looked like a vanished device, stopped watching it.
-    // Setting the buffer size makes it watch again.
-    p.serial->setReadBufferSize(0);
-}
-
-bool configure(QSerialPort& serial, long baudRate, int parity, int dataBits, int stopBits) {
-    static constexpr QSerialPort::Parity kParities[] = {
-        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
-    return serial.setBaudRate(static_cast<qint32>(baudRate)) &&
-           serial.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
-           serial.setParity(kParities[parity]) &&
-           serial.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
-           serial.setFlowControl(QSerialPort::NoFlowControl);
-}
-
 // The system's reason for each port's last failed open.
 std::array<std::string, MAX_COM_PORT + 1> openFailures;
 
@@ -368,6 +273,43 @@ bool validQueueSize(int size) {
 }
 
 } // namespace
+
+namespace portline {
+
+InSerialCall::InSerialCall() {
+    ++serialCalls;
+}
+
+InSerialCall::~InSerialCall() {
+    --serialCalls;
+}
+
+bool InsidePortSignal() {
+    return signalCallbacks > 0;
+}
+
+void LineArrived(int port) {
+    Port& p = ports[port];
+    if (p.line != nullptr && !p.failed && drainLine(p)) {
+        announce(p);
+    }
+}
+
+void LineWritten(int port) {
+    Port& p = ports[port];
+    if (p.line != nullptr && !p.failed) {
+        noteOutputTaken(p);
+    }
+}
+
+void LineFailed(int port) {
+    Port& p = ports[port];
+    if (p.line != nullptr) {
+        deviceFailed(p);
+    }
+}
+
+} // namespace portline
 
 int GetComOpenFailure(int port, char* reason, std::size_t size) {
     if (!validNumber(port)) {
@@ -379,6 +321,31 @@ int GetComOpenFailure(int port, char* reason, std::size_t size) {
     const std::string& failure = openFailures[port];
     const std::string hint = serialos::openFailureHint(failure);
     CopyBounded(reason, size, hint.empty() ? failure : failure + " - " + hint);
+    return 0;
+}
+
+int GetComLossReason(int port, char* reason, std::size_t size) {
+    if (!validNumber(port)) {
+        return InvalidPortNum;
+    }
+    if (reason == nullptr || size == 0) {
+        return InvalidParameterErr;
+    }
+    CopyBounded(reason, size, lossReasons[port]);
+    return 0;
+}
+
+int CheckComDevice(const char* device, char* why, std::size_t size) {
+    if (device == nullptr || why == nullptr || size == 0) {
+        return InvalidParameterErr;
+    }
+    deviceurl::DeviceUrl url;
+    std::string reason;
+    if (deviceurl::IsDeviceUrl(device) && !deviceurl::ParseDeviceUrl(device, url, reason)) {
+        CopyBounded(why, size, reason);
+        return InvalidParameterErr;
+    }
+    CopyBounded(why, size, "");
     return 0;
 }
 
@@ -394,30 +361,29 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
         !validQueueSize(outputQueueSize)) {
         return InvalidParameterErr;
     }
-    // The read notifier and the posted checks need the Qt application.
+    // The notifiers and the posted checks need the Qt application.
     if (QCoreApplication::instance() == nullptr) {
         return UnknownSysErr;
     }
     const std::string name =
         deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDevice(port);
-    auto serial = std::make_unique<QSerialPort>();
-    // A bare name is looked up where the system keeps its serial devices.
-    serial->setPortName(QString::fromLocal8Bit(name.c_str()));
+    const portline::LineSettings settings{baudRate, parity, dataBits, stopBits};
     std::string& failure = openFailures[port];
-    if (!serial->open(QIODevice::ReadWrite)) {
-        failure = serial->errorString().toLocal8Bit().toStdString();
-        return failureCode(Stage::Opening, serial->error());
+    std::unique_ptr<portline::Line> line;
+    int result = 0;
+    if (deviceurl::IsDeviceUrl(name)) {
+        deviceurl::DeviceUrl url;
+        result = deviceurl::ParseDeviceUrl(name, url, failure)
+                     ? portline::OpenNetLine(port, url, settings, line, failure)
+                     : InvalidParameterErr;
+    } else {
+        result = portline::OpenSerialLine(port, name, settings, line, failure);
     }
-    // Set one by one after opening, so that a refused setting is told apart
-    // from a refused device. Modem lines are left alone: a pseudo-terminal
-    // has none.
-    if (!configure(*serial, baudRate, parity, dataBits, stopBits)) {
-        failure = serial->errorString().toLocal8Bit().toStdString();
-        const int code = failureCode(Stage::Configuring, serial->error());
-        serial->close();
-        return code;
+    if (result < 0) {
+        return result;
     }
     failure.clear();
+    lossReasons[port].clear();
 
     Port& p = ports[port];
     p = Port{};
@@ -428,23 +394,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (outputQueueSize > 0) {
         p.outputSize = outputQueueSize;
     }
-    p.serial = serial.release();
-    // Each connection has the port itself as context, so disconnectPort()
-    // finds them all.
-    QObject::connect(p.serial, &QSerialPort::readyRead, p.serial, [port] {
-        Port& q = ports[port];
-        if (q.serial != nullptr && !q.failed && drainSerialBuffer(q)) {
-            announce(q);
-        }
-    });
-    QObject::connect(p.serial, &QSerialPort::bytesWritten, p.serial, [port] {
-        Port& q = ports[port];
-        if (q.serial != nullptr && !q.failed) {
-            noteOutputTaken(q);
-        }
-    });
-    QObject::connect(p.serial, &QSerialPort::errorOccurred, p.serial,
-                     [port](QSerialPort::SerialPortError error) { onSerialError(port, error); });
+    p.line = std::move(line);
     return 0;
 }
 
@@ -453,19 +403,6 @@ int CloseCom(int port) {
         return InvalidPortNum;
     }
     Port& p = ports[port];
-    if (p.serial != nullptr) {
-        disconnectPort(p);
-        if (p.serial->isOpen()) {
-            p.serial->close();
-        }
-        // A callback called from a port's signal may close the port while
-        // QSerialPort is still inside that signal.
-        if (signalCallbacks > 0) {
-            p.serial->deleteLater();
-        } else {
-            delete p.serial;
-        }
-    }
     p = Port{};
     p.number = port;
     p.generation = ++lastGeneration;
@@ -492,12 +429,11 @@ int SetCTSMode(int port, int mode) {
     if (mode != 0 && mode != 1) {
         return InvalidParameterErr;
     }
-    const bool set = p->serial->setFlowControl(mode == 0 ? QSerialPort::NoFlowControl
-                                                         : QSerialPort::HardwareControl);
+    const int result = p->line->SetHandshake(mode == 1);
     if (p->failed) {
         return UnknownIOErr;
     }
-    return set ? 0 : failureCode(Stage::Configuring, p->serial->error());
+    return result;
 }
 
 int FlushInQ(int port) {
@@ -505,9 +441,11 @@ int FlushInQ(int port) {
     if (const int error = usablePort(port, p)) {
         return error;
     }
-    // Empties QSerialPort's buffer and the driver's.
-    if (!p->serial->clear(QSerialPort::Input)) {
-        return callFailed(*p);
+    {
+        InSerialCall call;
+        if (!p->line->DiscardInput()) {
+            return callFailed(*p);
+        }
     }
     p->inputLength = 0;
     p->bytesArrived = false;
@@ -520,8 +458,7 @@ int FlushOutQ(int port) {
     if (const int error = usablePort(port, p)) {
         return error;
     }
-    // Empties the output queue and what the driver has not sent.
-    if (!p->serial->clear(QSerialPort::Output)) {
+    if (!p->line->DiscardOutput()) {
         return callFailed(*p);
     }
     p->outputWaiting = false;
@@ -540,24 +477,27 @@ int ComWrt(int port, const char* buffer, int count) {
     const Clock::time_point deadline = deadlineAfter(p->timeoutSeconds);
     int queued = 0;
     for (;;) {
-        const qint64 room = p->outputSize - p->serial->bytesToWrite();
+        const long long room = p->outputSize - p->line->Queued();
         if (queued < count && room > 0) {
-            const qint64 taken =
-                p->serial->write(buffer + queued, std::min<qint64>(room, count - queued));
+            const long long taken =
+                p->line->Write(buffer + queued, std::min<long long>(room, count - queued));
             queued += taken > 0 ? static_cast<int>(taken) : 0;
             p->outputWaiting = true;
         }
-        if (p->serial->bytesToWrite() == 0) {
+        if (p->failed) {
+            return UnknownIOErr;
+        }
+        if (p->line->Queued() == 0) {
             break;
         }
-        // Hands the queue to the driver, waiting for room while it is full.
+        // Hands the queue to the device, waiting for room while it is full.
         // What it has not taken when the time is up stays queued and follows
         // with the next serial call or event processing.
         const int left = millisecondsLeft(deadline);
         if (left == 0) {
             break;
         }
-        p->serial->waitForBytesWritten(left);
+        p->line->WaitWritten(left);
         if (p->failed) {
             return UnknownIOErr;
         }
@@ -668,7 +608,7 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar,
         if ((eventMask & LWRS_RXFLAG) != 0 && (eventChar < 0 || eventChar > 255)) {
             return InvalidParameterErr;
         }
-        // Bytes already with the driver arrived before the callback; taking
+        // Bytes already with the device arrived before the callback; taking
         // them in now keeps them from counting as new.
         if (!receive(*p, 0)) {
             return UnknownIOErr;

@@ -4,6 +4,13 @@
 // that is set). Ports above NUMBERED_COM_PORTS stand for the serial devices
 // ListComPorts found (USB adapters and the like), unless MX12_COM<n> is set.
 //
+// A port's device may also be a device server on the network, named by a URL
+// wherever a device goes (MX12_COM<n>, SetComPortDevice, OpenComConfig):
+// socket://HOST:PORT is raw TCP, rfc2217://HOST:PORT telnet with the
+// com-port option (RFC 2217), which sets the server's line as OpenComConfig
+// asks. HOST is a host name, an IPv4 address or an IPv6 address in brackets
+// (rfc2217://[::1]:4001). Every call below works the same on such a port.
+//
 // Results: a negative value is an error code (RS232Error); zero or more is
 // success or a byte count. All calls are made on the GUI thread. None blocks
 // longer than the port's time-out (SetComTime); a port that vanishes while
@@ -13,7 +20,9 @@
 // port that is not open PortNotOpenErr. Once the device has vanished or
 // failed (a pulled adapter, the far side of a pseudo-terminal closed), every
 // call on the port except CloseCom and OpenComConfig gives UnknownIOErr at
-// once; CloseCom then frees the port for a new OpenComConfig.
+// once; CloseCom then frees the port for a new OpenComConfig. For a network
+// device that is the server closing the connection, or the connection
+// breaking.
 #pragma once
 
 #include <cstddef>
@@ -63,8 +72,10 @@ struct ComPortEntry {
 // Looks at the serial devices the system has now and lists the ports, at most
 // max of them: the numbered ports whose device is there, then the devices
 // found (USB and ACM adapters first, by their stable names where they have
-// one), then the numbered ports whose device is not there, then the found
-// devices of earlier calls that have gone. A found device gets the lowest
+// one), then the ports above NUMBERED_COM_PORTS given a network device, then
+// the numbered ports whose device is not there, then the found devices of
+// earlier calls that have gone. A network device counts as there: whether
+// its server answers shows only when the port is opened. A found device gets the lowest
 // free port number above NUMBERED_COM_PORTS and keeps it while the program
 // runs, gone or not; a device that a numbered port already stands for is not
 // listed again. Returns the number of entries.
@@ -76,6 +87,18 @@ int GetComPortName(int port, char* name, std::size_t size);
 // ("Permission denied - is the user in group dialout?"); empty after a
 // success. As GetComPortDevice.
 int GetComOpenFailure(int port, char* reason, std::size_t size);
+
+// Why the device of a port failed while it was open, when there is more to
+// say than that it is gone: for a network device "the server closed the
+// connection", "the server gave the line to another client" or the system's
+// reason; empty for a local device, and once the port opens again. Kept after
+// CloseCom. As GetComPortDevice.
+int GetComLossReason(int port, char* reason, std::size_t size);
+// Checks a device name as OpenComConfig takes it, without opening anything:
+// a path is taken as it is; a URL (a name with "://") must be one of the
+// forms above. Returns 0, or InvalidParameterErr with the reason in `why`
+// (at most size - 1 characters).
+int CheckComDevice(const char* device, char* why, std::size_t size);
 
 // Opens and configures a port. deviceName "" means the port's own device.
 // parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open
@@ -91,15 +114,29 @@ int GetComOpenFailure(int port, char* reason, std::size_t size);
 // setting out of range or one the device refuses; UnknownSysErr for anything
 // else (also when the Qt application does not exist yet). After a failure the
 // port is closed.
+//
+// A network device is connected within 2.5 s, look-up and negotiation
+// included, or the open fails: NoPortFoundErr for a host that is not found,
+// CannotOpenPortErr for a refused connection, no route, a server that
+// refuses the com-port option or binary mode, or closes the connection at
+// once; TimeOutErr when nothing answered in time; InvalidParameterErr for a
+// URL of no known form, or a server that sets the line otherwise than asked.
+// A raw TCP port takes no settings: the server's own apply. An RFC 2217
+// server is asked for the settings, no flow control and a purge of its
+// buffers; it need not confirm the flow control, and confirmations later
+// than 1 s are not waited for.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port); // harmless on a port that is not open
 // Time-out of ComRd and ComWrt, in seconds (0 to 1e6; 0: do not wait).
 int SetComTime(int port, double timeoutSeconds);
-int SetCTSMode(int port, int mode); // 0: no hardware handshake, 1: RTS/CTS
+// 0: no hardware handshake, 1: RTS/CTS. A raw TCP device has no handshake to
+// turn on (InvalidParameterErr); an RFC 2217 server is asked to switch.
+int SetCTSMode(int port, int mode);
 // Discards the input queue and what the driver holds for reading.
 int FlushInQ(int port);
-// Discards the output queue and what the driver has not sent yet.
+// Discards the output queue and what the driver has not sent yet. On a
+// network device what the system has taken is on its way and stays so.
 int FlushOutQ(int port);
 // Puts count bytes on the line, even when no event loop runs: they are handed
 // to the driver before the call returns. While the driver is full the call

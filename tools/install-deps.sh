@@ -10,6 +10,9 @@ packages=(
     qt6-base-dev qt6-serialport-dev libqcustomplot-dev
     libgtest-dev libgmock-dev
     xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core
+    # The network tests and bench_network serve the simulated controller
+    # through Debian's serial device server.
+    ser2net
 )
 for option in "$@"; do
     case "$option" in
