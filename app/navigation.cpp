@@ -5,6 +5,8 @@
 #include "KVORMX12TRGVV11x.h"
 #include "app/connection.h"
 #include "link/exchange.h"
+#include "link/port_choice.h"
+#include "platform/net_dialog.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
 #include "state/status.h"
@@ -12,6 +14,9 @@
 namespace mx12 {
 
 namespace {
+
+// The port selector's last entry, which asks for a device on the network.
+constexpr int NETWORK_ENTRY = 0;
 
 // Each selection button and the parameter panel it shows.
 struct Selection {
@@ -71,8 +76,48 @@ void ShowPortDevices() {
         std::snprintf(label, sizeof label, "%s  %s%s", p.name, what, p.present ? "" : "  (absent)");
         InsertListItem(panelHandle, PANEL_DropDCom, label, p.port, !p.present);
     }
+    InsertListItem(panelHandle, PANEL_DropDCom, "Network device...", NETWORK_ENTRY);
     SetCtrlVal(panelHandle, PANEL_DropDCom, com);
 }
+
+namespace {
+
+// Closes the present port and connects on `port`. After a quit no port is
+// opened again.
+void ChangePort(int port) {
+    // One pick raises two events, so a sequence may just have run. Its
+    // direct reads take in no events: a close asked for meanwhile is taken
+    // in now (clicks wait).
+    ProcessWindowEvents();
+    if (quitRequested) {
+        return;
+    }
+    // The old port is closed before the new one is set, so a port that
+    // cannot be opened leaves no port open.
+    ClosePort(com);
+    com = port;
+    SetCtrlVal(panelHandle, PANEL_DropDCom, com);
+    SetStatusLine("Init COM-Port ...");
+    InitRS232(com);
+}
+
+// The network entry: asks for the device server, gives it a port for this
+// run and connects on it. Cancelled, it leaves everything as it was.
+void ChooseNetworkDevice() {
+    char url[MAX_PATHNAME_LEN];
+    const int port = NetworkDevicePopup(url, sizeof url) == 1 ? NetworkPort(url) : -1;
+    if (port == 0) {
+        SetStatusLine("No port number left for another network device!");
+    }
+    if (port <= 0) {
+        SetCtrlVal(panelHandle, PANEL_DropDCom, com);
+        return;
+    }
+    ShowPortDevices();
+    ChangePort(port);
+}
+
+} // namespace
 
 int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
     // The list shows the devices there are when it opens: an adapter
@@ -84,18 +129,16 @@ int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) {
         return 0;
     }
-    // One pick raises two events, so a sequence may just have run. Its
-    // direct reads take in no events: a close asked for meanwhile is taken
-    // in now (clicks wait), and after a quit no port is opened again.
-    ProcessWindowEvents();
-    if (!quitRequested) {
-        // The old port is closed before the selector is read, so a port that
-        // cannot be opened leaves no port open.
-        ClosePort(com);
-        GetCtrlVal(panelHandle, PANEL_DropDCom, com);
-        SetStatusLine("Init COM-Port ...");
-        InitRS232(com);
+    int chosen = 0;
+    GetCtrlVal(panelHandle, PANEL_DropDCom, chosen);
+    if (chosen == NETWORK_ENTRY) {
+        // The dialog opens once, at the commit that follows the value change.
+        if (event == EVENT_COMMIT) {
+            ChooseNetworkDevice();
+        }
+        return 0;
     }
+    ChangePort(chosen);
     return 0;
 }
 

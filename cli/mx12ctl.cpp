@@ -22,7 +22,7 @@ namespace {
 using namespace mx12::cli;
 
 constexpr char kUsage[] =
-    "usage: mx12ctl [--device PATH | --port N] [--quiet] [--trace FILE] COMMAND [ARGS]\n"
+    "usage: mx12ctl [--device DEV | --port N] [--quiet] [--trace FILE] COMMAND [ARGS]\n"
     "\n"
     "  info                          line check, then the firmware text\n"
     "  get    ram|eeprom FILE|-      both channels' records into a parameter file\n"
@@ -40,7 +40,10 @@ constexpr char kUsage[] =
     "                                max-b min-a min-b raw none)\n"
     "\n"
     "  --port N       port N: the device MX12_COM<N> names, else /dev/ttyS<N-1> (default 1)\n"
-    "  --device PATH  the serial device itself\n"
+    "  --device DEV   the device itself: a serial device's path, or a serial device server\n"
+    "                 on the network, socket://HOST:PORT (raw TCP) or rfc2217://HOST:PORT\n"
+    "                 (telnet with RFC 2217); HOST a name, an IPv4 or a [bracketed] IPv6\n"
+    "                 address\n"
     "  --quiet        no status texts and no progress, only the failure line\n"
     "  --trace FILE   every frame on the wire, decoded and timed, into FILE (the line log)\n"
     "\n"

@@ -138,9 +138,18 @@ bool TakeLostPort() {
 void ShowLostPort() {
     char device[MAX_PATHNAME_LEN] = "";
     PortDevice(com, device, sizeof device);
-    char text[MAX_PATHNAME_LEN + 96];
-    std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!", com,
-                  device);
+    // A device on the network says why it went: the server closed the
+    // connection, gave the line to another client, the connection broke.
+    char reason[160] = "";
+    GetComLossReason(com, reason, sizeof reason);
+    char text[MAX_PATHNAME_LEN + 256];
+    if (reason[0] != '\0') {
+        std::snprintf(text, sizeof text, "COM%d (%s) lost - %s; the next command connects again!",
+                      com, device, reason);
+    } else {
+        std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!",
+                      com, device);
+    }
     SetStatusLine(text);
 }
 

@@ -55,8 +55,15 @@ int TakePortOptions(int& argc, char** argv, PortChoice& choice, char* error, std
             }
             choice.port = static_cast<int>(n);
         } else if (const char* device = OptionValue(argc, argv, i, "--device", missing)) {
+            char why[320] = "";
             if (device[0] == '\0') {
-                std::snprintf(error, size, "--device takes the path of a serial device");
+                std::snprintf(error, size,
+                              "--device takes the path of a serial device, or socket://HOST:PORT "
+                              "or rfc2217://HOST:PORT");
+                return -1;
+            }
+            if (CheckComDevice(device, why, sizeof why) < 0) {
+                std::snprintf(error, size, "--device %s", why);
                 return -1;
             }
             choice.device = device;
@@ -76,6 +83,25 @@ void ApplyPortChoice(const PortChoice& choice) {
     if (choice.device != nullptr) {
         SetComPortDevice(choice.port, choice.device);
     }
+}
+
+int NetworkPort(const char* url) {
+    ComPortEntry listed[MAX_COM_PORT];
+    const int count = ListComPorts(listed, MAX_COM_PORT);
+    bool taken[MAX_COM_PORT + 1] = {};
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(listed[i].device, url) == 0) {
+            return listed[i].port;
+        }
+        taken[listed[i].port] = true;
+    }
+    for (int port = MAX_COM_PORT; port > NUMBERED_COM_PORTS; --port) {
+        if (!taken[port]) {
+            SetComPortDevice(port, url);
+            return port;
+        }
+    }
+    return 0;
 }
 
 } // namespace mx12

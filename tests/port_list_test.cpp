@@ -1,8 +1,8 @@
 // The port selector lists the ports the system has when it is opened: the
 // numbered ports whose device is there, then the serial adapters found (by
 // their stable names, with their description), then the absent ports,
-// dimmed. Devices come and go as links to pseudo-terminals in a device
-// directory of the test's own (MX12_DEV_DIR).
+// dimmed, and last the entry that asks for a network device. Devices come and go as links to
+// pseudo-terminals in a device directory of the test's own (MX12_DEV_DIR).
 #include "support/sim_program_fixture.h"
 
 #include <QComboBox>
@@ -89,7 +89,7 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
     StartProgram(""); // port 1 is ttyS0 of the device directory
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), sim.firmwareText());
     std::vector<Entry> list = Entries();
-    ASSERT_EQ(list.size(), 16u);
+    ASSERT_EQ(list.size(), 17u);
     EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyS0"));
     EXPECT_TRUE(list[0].offered);
     for (int n = 2; n <= 16; ++n) {
@@ -99,6 +99,9 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
                                "  (absent)");
         EXPECT_FALSE(e.offered);
     }
+    // Last, the entry that asks for a device on the network.
+    EXPECT_EQ(list.back().label, "Network device...");
+    EXPECT_TRUE(list.back().offered);
 
     mx12sim::PtySimulator usb, acm;
     const std::string stable = "serial/by-id/usb-Acme_USB_Serial_X123-if00-port0";
@@ -106,7 +109,7 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
     Plug(usb.devicePath(), "ttyUSB0");
     Plug("../../ttyUSB0", stable);
     list = OpenList();
-    ASSERT_EQ(list.size(), 18u);
+    ASSERT_EQ(list.size(), 19u);
     EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyS0"));
     EXPECT_EQ(list[1].label, "ttyUSB0  Acme USB Serial X123");
     EXPECT_EQ(list[1].port, 17);
@@ -130,10 +133,12 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
     Pull(stable);
     Pull("ttyUSB0");
     list = OpenList();
-    ASSERT_EQ(list.size(), 18u);
-    EXPECT_EQ(list.back().label, "ttyUSB0  Acme USB Serial X123  (absent)");
-    EXPECT_EQ(list.back().port, 17);
-    EXPECT_FALSE(list.back().offered);
+    ASSERT_EQ(list.size(), 19u);
+    const Entry& gone = list[list.size() - 2];
+    EXPECT_EQ(gone.label, "ttyUSB0  Acme USB Serial X123  (absent)");
+    EXPECT_EQ(gone.port, 17);
+    EXPECT_FALSE(gone.offered);
+    EXPECT_EQ(list.back().label, "Network device...");
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), 17);
     Plug(usb.devicePath(), "ttyUSB0");
     Plug("../../ttyUSB0", stable);
@@ -148,7 +153,7 @@ TEST_F(PortList, AnAdapterNamedByAnEnvironmentVariableIsListedOnceAsItsNumberedP
     Plug(usb.devicePath(), "ttyUSB0");
     StartProgram(Dev("ttyUSB0"));
     const std::vector<Entry> list = OpenList();
-    ASSERT_EQ(list.size(), 16u);
+    ASSERT_EQ(list.size(), 17u);
     EXPECT_EQ(list[0].label, "COM1  " + Dev("ttyUSB0"));
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), usb.firmwareText());
 }
