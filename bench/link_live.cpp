@@ -15,7 +15,8 @@
 // This file drives the program: set-up, the measurements that press its
 // buttons, the table's rows and the details below it. The parts that do not
 // touch the program are in link_live/: the simulator processes, their frame
-// logs and the reference client, the table, this machine's clocks.
+// logs and the reference client, the table, this machine's clocks; and so is
+// the start of the program's window, which bench_network shares.
 //
 // Exit status: 0 once everything was measured, whatever the verdicts; 1 when
 // the set-up failed (no simulator, no connection, a run that timed out); 2 for
@@ -59,6 +60,7 @@
 #include "bench/link_live/machine.h"
 #include "bench/link_live/sim_process.h"
 #include "bench/link_live/table.h"
+#include "bench/link_live/window.h"
 
 namespace {
 
@@ -127,24 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-bool HasText(const char* text) {
-    return text != nullptr && *text != '\0';
-}
-
 // --- set-up ------------------------------------------------------------------------
-
-// False, after saying how to get one, when there is no display to show the
-// main window on.
-bool HaveDisplay() {
-    if (HasText(std::getenv("DISPLAY")) || HasText(std::getenv("QT_QPA_PLATFORM"))) {
-        return true;
-    }
-    std::fputs("bench_link_live: no display. The benchmark shows the main window: run it "
-               "under\n  xvfb-run -a -s \"-screen 0 1280x1024x24\" bench_link_live ...\nor "
-               "use bench/run.sh, which starts Xvfb itself.\n",
-               stderr);
-    return false;
-}
 
 // The simulated controllers and the directory of their frame logs. The
 // program's port 1 is the paced one, its port 2 the unpaced one; the
@@ -188,30 +173,6 @@ struct Simulators {
         rmdir(dir.c_str());
     }
 };
-
-// Lets the window settle (mapped, painted, pending work done).
-void Settle(double seconds) {
-    const double end = Now() + seconds;
-    while (Now() < end) {
-        ProcessSystemEvents();
-    }
-}
-
-// Starts the toolkit and the program, which connects to port 1 and shows its
-// main window, and lets the window settle. False when that fails.
-bool StartProgram(char* program) {
-    static int toolkitArgc = 1;
-    static char* toolkitArgv[] = {program, nullptr};
-    if (InitToolkit(toolkitArgc, toolkitArgv) == 0) {
-        std::fputs("bench_link_live: the display cannot be opened\n", stderr);
-        return false;
-    }
-    if (mx12::StartUp() < 0) {
-        return false;
-    }
-    Settle(0.5);
-    return true;
-}
 
 void PrintHeader(const Options& opt) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -801,7 +762,7 @@ int main(int argc, char** argv) {
         std::fputs("bench_link_live: bad option or value (see --help)\n", stderr);
         return 2;
     }
-    if (!HaveDisplay()) {
+    if (!HaveDisplay("bench_link_live")) {
         return 2;
     }
     // The simulators start before the toolkit, so that no Qt thread exists
