@@ -195,10 +195,9 @@ class TelnetCounter {
 };
 
 // The least a client can do per exchange over TCP: writes the next live
-// request the moment an answer's 36 data bytes are in, with no toolkit,
-// drawing or event loop. Over telnet it asks for binary mode and the
-// com-port option first, as the program does, and takes commands out of the
-// data.
+// request the moment an answer's 36 data bytes are in, acknowledging every
+// piece at once, with no toolkit, drawing or event loop. Over telnet it asks for binary mode and
+// the com-port option first, as the program does, and takes commands out of the data.
 bool MeasureReference(const SimProcess& sim, int port, bool telnet, double seconds, LiveResult& r) {
     const int fd = ConnectTcp(port);
     if (fd < 0) {
@@ -227,6 +226,9 @@ bool MeasureReference(const SimProcess& sim, int port, bool telnet, double secon
         ok = write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request);
         std::size_t got = 0;
         while (ok && got < sizeof request) {
+            // As the program does: a server with Nagle's algorithm on sends
+            // the rest of an answer once its first piece is acknowledged.
+            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
             pollfd p{fd, POLLIN, 0};
             const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, buffer, sizeof buffer) : -1;
             ok = n > 0;

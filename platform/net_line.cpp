@@ -1,7 +1,9 @@
 // A port whose device sits behind a serial device server on the network:
 // raw TCP (socket://), or telnet with the com-port option (rfc2217://), on
-// QTcpSocket. Requests leave at once (no Nagle delay), and keep-alive notices
-// a server that went away while the line was idle.
+// QTcpSocket. Requests leave at once (no Nagle delay), answers are
+// acknowledged at once (a server with Nagle's algorithm on sends the rest of
+// an answer only then), and keep-alive notices a server that went away while
+// the line was idle.
 //
 // The open is bounded: looking the host up, connecting and, for RFC 2217,
 // agreeing on the options and setting the line take at most kOpenSeconds
@@ -222,6 +224,7 @@ class NetLine final : public Line {
         if (available <= 0) {
             return;
         }
+        netos::AcknowledgeAtOnce(socket_->socketDescriptor());
         if (rfc2217_) {
             const QByteArray raw = socket_->read(available);
             std::string reply;

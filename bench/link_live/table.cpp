@@ -18,8 +18,12 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void PrintTable(const std::vector<Row>& rows) {
-    std::printf("\n%-38s %11s %11s %7s %8s  %s\n", "figure", "measured", "limit", "ratio", "target",
-                "verdict");
+    int width = 38;
+    for (const Row& r : rows) {
+        width = std::max(width, static_cast<int>(r.figure.size()));
+    }
+    std::printf("\n%-*s %11s %11s %7s %8s  %s\n", width, "figure", "measured", "limit", "ratio",
+                "target", "verdict");
     for (const Row& r : rows) {
         std::string target = "-";
         std::string verdict = "-";
@@ -28,7 +32,7 @@ void PrintTable(const std::vector<Row>& rows) {
             const bool met = r.atLeast ? r.ratio >= r.target : r.ratio <= r.target;
             verdict = met ? "ok" : "NOT MET";
         }
-        std::printf("%-38s %11s %11s %7s %8s  %s\n", r.figure.c_str(), r.measured.c_str(),
+        std::printf("%-*s %11s %11s %7s %8s  %s\n", width, r.figure.c_str(), r.measured.c_str(),
                     r.limit.c_str(), std::isnan(r.ratio) ? "-" : Format("%.3f", r.ratio).c_str(),
                     target.c_str(), verdict.c_str());
     }

@@ -1,5 +1,6 @@
-// Keep-alive on Linux and other POSIX systems: the TCP_KEEP* options where
-// the system has them, and on Linux TCP_USER_TIMEOUT for unacknowledged data.
+// Network sockets on Linux and other POSIX systems: keep-alive with the
+// TCP_KEEP* options where the system has them, and on Linux TCP_USER_TIMEOUT
+// for unacknowledged data and TCP_QUICKACK for acknowledgements without delay.
 #include "platform/os/net_os.h"
 
 #include <netinet/in.h>
@@ -25,6 +26,15 @@ void TuneKeepAlive(long long socket, int idleSeconds, int intervalSeconds, int p
     const unsigned int userTimeoutMs =
         static_cast<unsigned int>(idleSeconds + intervalSeconds * probes) * 1000u;
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+#endif
+}
+
+void AcknowledgeAtOnce(long long socket) {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)socket;
 #endif
 }
 
