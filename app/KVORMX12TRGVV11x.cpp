@@ -45,10 +45,12 @@ bool Load(int& handle, int parent, const char* layoutPath, int resource) {
 PortChoice g_startPort;
 
 constexpr char kUsage[] =
-    "usage: KVORMX12TRGVV11x [--device PATH | --port N]\n"
+    "usage: KVORMX12TRGVV11x [--device DEV | --port N]\n"
     "  --port N       start on port N: the device MX12_COM<N> names, else /dev/ttyS<N-1>\n"
     "                 (default 1)\n"
-    "  --device PATH  start on the serial device PATH (as port N, default 1)\n"
+    "  --device DEV   start on the device DEV (as port N, default 1): a serial device's\n"
+    "                 path, or a serial device server on the network, socket://HOST:PORT\n"
+    "                 (raw TCP) or rfc2217://HOST:PORT (telnet with RFC 2217)\n"
     "  --help         this text\n"
     "  --version      the program's version\n";
 
