@@ -193,12 +193,13 @@ TEST_F(Cli, TraceWritesEveryFrameOnTheWireAsTheLineLog) {
     EXPECT_TRUE(unwritable.err.startsWith("mx12ctl: trace file cannot be written: "));
 }
 
-TEST_F(Cli, InfoPrintsTheFirmwareTextAfterTheLineCheck) {
+TEST_F(Cli, InfoRunsTheConnectionSequenceAndPrintsTheFirmwareText) {
     sim.setFirmwareText("MX12 test firmware 7.3");
     const Outcome o = Run({"info"});
     EXPECT_EQ(o.exit, 0) << o.err.toStdString();
     EXPECT_EQ(o.out, "MX12 test firmware 7.3\n");
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_VERSION}));
+    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_GETRAM,
+                                               mx12sim::ORD_GETRAM, mx12sim::ORD_VERSION}));
 }
 
 TEST_F(Cli, GetWritesBothRecordsOfTheChosenMemory) {
@@ -231,9 +232,11 @@ TEST_F(Cli, SendStoresTheFileAndVerifiesItByReadingBack) {
     EXPECT_TRUE(o.out.isEmpty());
     EXPECT_EQ(sim.eepromRecord(0), a);
     EXPECT_EQ(sim.eepromRecord(1), b);
-    // The read-back asks the memory that was written.
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_SETEEPROM, mx12sim::ORD_SETEEPROM,
-                                               mx12sim::ORD_GETEEPROM, mx12sim::ORD_GETEEPROM}));
+    // The line check first, and the read-back asks the memory that was
+    // written.
+    EXPECT_EQ(OrdersOf(sim),
+              (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_SETEEPROM, mx12sim::ORD_SETEEPROM,
+                                mx12sim::ORD_GETEEPROM, mx12sim::ORD_GETEEPROM}));
 
     sim.clearFrameLog();
     EXPECT_EQ(Run({"verify", "eeprom", Path("good.cfg")}).exit, 0);
@@ -244,8 +247,9 @@ TEST_F(Cli, SendStoresTheFileAndVerifiesItByReadingBack) {
     sim.clearFrameLog();
     EXPECT_EQ(Run({"send", "ram", "--no-verify", Path("good.cfg")}).exit, 0);
     // The last frame may still be on the line when mx12ctl has ended.
-    EXPECT_TRUE(sim.waitForFrames(2, 2.0));
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_SETRAM, mx12sim::ORD_SETRAM}));
+    EXPECT_TRUE(sim.waitForFrames(3, 2.0));
+    EXPECT_EQ(OrdersOf(sim),
+              (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_SETRAM, mx12sim::ORD_SETRAM}));
     EXPECT_EQ(sim.ramRecord(1), b);
 }
 
@@ -341,8 +345,9 @@ TEST_F(Cli, ALineThatFailsEndsWithStatusTwoAndTheWindowsWords) {
     const Outcome missing = Ctl({"--device", Path("no-such-device"), "get", "ram", "-"});
     EXPECT_EQ(missing.exit, 2);
     EXPECT_TRUE(missing.out.isEmpty());
-    EXPECT_EQ(missing.err, "mx12ctl: No serial port found COM1 (" +
-                               Path("no-such-device").toUtf8() + "): No such file or directory\n");
+    // Named as the operator gave it.
+    EXPECT_EQ(missing.err, "mx12ctl: No serial port found " + Path("no-such-device").toUtf8() +
+                               ": No such file or directory\n");
 }
 
 TEST_F(Cli, FilesThatCannotBeWrittenEndWithStatusThree) {
@@ -548,8 +553,9 @@ TEST_F(Cli, RecordAndPackageShowProgressOnATerminalOnly) {
         << record;
     EXPECT_NE(record.find("\rrecording [.............................."), std::string::npos)
         << record;
-    // The bar stands in for the status texts meanwhile.
-    EXPECT_EQ(record.find("Line Ok!"), std::string::npos) << record;
+    // The bar stands in for the status texts meanwhile (the line check's
+    // text comes before it).
+    EXPECT_EQ(record.find("Line Ok!", record.find("recording [")), std::string::npos) << record;
 
     const std::string package = OnTerminal({"--device", device, "package", "raw", "-"}, 2);
     EXPECT_EQ(package.find("package ["), std::string::npos) << "raw has no package: " << package;
