@@ -6,10 +6,10 @@ namespace mx12 {
 
 // What the connection sequence got.
 struct Connection {
-    int opened = 0;           // OpenPort's result: 0, or the code of the failed opening
-    bool lineOk = false;      // the line check passed
-    bool read[2] = {};        // channel A's and channel B's records came
-    bool firmware = false;    // the firmware text came whole
+    int opened = 0;        // OpenPort's result: 0, or the code of the failed opening
+    bool lineOk = false;   // the line check passed
+    bool read[2] = {};     // channel A's and channel B's records came
+    bool firmware = false; // the firmware text came whole
     bool Complete() const { return opened == 0 && lineOk && read[0] && read[1] && firmware; }
 };
 

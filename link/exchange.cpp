@@ -369,6 +369,7 @@ int TakeAnswerBehindLateOne() {
     lateAnswerOwed = false;
     if (rx_fault != 0) {
         rx_flag = 0;
+        graphrefresh = 0;
         return 0;
     }
     return 1;
@@ -419,6 +420,10 @@ void ForgetOwedAnswers() {
 
 void DropEarlyInput() {
     DiscardEarlyInput(com);
+}
+
+int SettleAnswer() {
+    return rx_flag == 1 && lateAnswerOwed ? TakeAnswerBehindLateOne() : rx_flag;
 }
 
 void EmptyQueues(int port) {

@@ -140,6 +140,14 @@ int WaitRxFull();
 // behind it as the answer.
 int WaitForAnswer(double timeout);
 
+// For a loop that takes answers through the receive callback without
+// WaitForAnswer (the live pump): when the frame just decoded may be the late
+// answer to an earlier request, waits for the frame behind it as
+// WaitForAnswer does, which is then decoded over it. Returns rx_flag then: 0
+// when the answer behind came out of step (rx_fault says so) or none was
+// decoded.
+int SettleAnswer();
+
 // Throws away the bytes waiting on com in front of where an answer frame
 // could begin (its sync word) when they came in too soon after the last
 // request to be its answer on a real line (fewer than a frame, less than a

@@ -120,6 +120,9 @@ LiveEnd RunLivePump(const LiveRun& run) {
     // answer on before it sends. Between answers the pump sleeps in the
     // event processing until the next event or its time-out falls due.
     do {
+        // The first frame after a request that followed a lost answer may be
+        // that late answer: the one behind it is this request's.
+        SettleAnswer();
         if (graphrefresh == 1 && LastRequestWasLive() && run.answer) {
             run.answer();
         }
