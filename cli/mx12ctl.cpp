@@ -3,7 +3,6 @@
 // same exchanges as the window, needs no display, writes only the data asked
 // for to standard output and tells the outcome by its exit status.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,19 +239,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mx12ctl: cannot start\n");
         return EXIT_LINE;
     }
+    // Ctrl-C and SIGTERM end the command within a second, the port closed
+    // properly; a closed standard output ends it quietly.
+    CatchStopSignals();
     UseTerminalFrontEnd(quiet);
     mx12::SetParameterDefaults();
     mx12::com = port.port;
     mx12::ApplyPortChoice(port);
-    std::signal(SIGINT, [](int) { RequestStop(); });
-    std::signal(SIGTERM, [](int) { RequestStop(); });
 
-    if (trace != nullptr && mx12::StartLineLog(trace) < 0) {
-        Fail("trace file cannot be written: %s: %s", trace, std::strerror(errno));
+    char reason[160];
+    if (trace != nullptr && mx12::StartLineLog(trace, reason, sizeof reason) < 0) {
+        Fail("trace file cannot be written: %s: %s", trace, reason);
         return EXIT_FILE;
     }
-    const int status = Run(request);
+    int status = Run(request);
     mx12::ClosePort(mx12::com);
+    // The trace is part of what was asked for: a command that did all else
+    // but could not write all of its trace ends with the file status.
+    if (trace != nullptr && !mx12::LineLogWhole(reason, sizeof reason)) {
+        Fail("trace file not written in full: %s: %s", trace, reason);
+        if (status == EXIT_DONE) {
+            status = EXIT_FILE;
+        }
+    }
     mx12::StopLineLog();
+    // A stop signal makes the waits give up; what they then report is no
+    // failure of the line. A live stream without a count ends this way.
+    if (status != EXIT_DONE && status != EXIT_PIPE && StopSignalled()) {
+        status = EXIT_STOPPED;
+        if (std::strcmp(request.command, "live") != 0 || request.count != 0) {
+            Interrupted();
+        } else {
+            status = EXIT_DONE;
+        }
+    }
     return status;
 }

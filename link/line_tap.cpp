@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/rs232.h"
+#include "platform/utility.h"
 
 namespace mx12 {
 
@@ -22,7 +24,7 @@ Registration listeners[MAX_LINE_LISTENERS];
 std::uint16_t requestOrder, requestWord0, requestWord1;
 std::int64_t portOpenedUs;
 
-std::FILE* logFile;
+bool logOpen = false;
 
 void Deliver(const LineEntry& e) {
     // A listener may remove itself (or another) from inside the call.
@@ -50,8 +52,7 @@ void WriteToLog(const LineEntry& e, void* /*data*/) {
     const int n = FormatLineEntry(e, line, LINE_TEXT_LEN);
     line[n] = '\r';
     line[n + 1] = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(n) + 2, logFile);
-    std::fflush(logFile);
+    WriteLogFile(line, static_cast<std::size_t>(n) + 2);
 }
 
 } // namespace
@@ -84,23 +85,29 @@ std::int64_t LinePortOpenedUs() {
     return portOpenedUs;
 }
 
-int StartLineLog(const char* path) {
+int StartLineLog(const char* path, char* reason, std::size_t reasonSize) {
     StopLineLog();
-    if (path == nullptr || (logFile = std::fopen(path, "wb")) == nullptr) {
+    if (OpenLogFile(path, reason, reasonSize) != 0) {
         return -1;
     }
     if (AddLineListener(WriteToLog, nullptr) != 0) {
         StopLineLog();
+        CopyBounded(reason, reasonSize, "too many listeners");
         return -1;
     }
+    logOpen = true;
     return 0;
 }
 
+bool LineLogWhole(char* reason, std::size_t reasonSize) {
+    return LogFileWhole(reason, reasonSize);
+}
+
 void StopLineLog() {
-    if (logFile != nullptr) {
+    if (logOpen) {
         RemoveLineListener(WriteToLog, nullptr);
-        std::fclose(logFile);
-        logFile = nullptr;
+        CloseLogFile();
+        logOpen = false;
     }
 }
 

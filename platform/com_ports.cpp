@@ -102,6 +102,10 @@ int SetComPortDevice(int port, const char* device) {
     return 0;
 }
 
+bool ComPortDeviceGiven(int port) {
+    return validNumber(port) && !g_deviceGiven[port].empty();
+}
+
 int GetComPortDevice(int port, char* device, std::size_t size) {
     if (!validNumber(port)) {
         return InvalidPortNum;

@@ -83,8 +83,10 @@ struct LineSettings {
 
 // Open a line for `port`. Each returns 0 or an RS232Error; on failure the
 // system's reason, for the operator, is in `failure`.
+// `holder`: who holds the device when it is in use (a process id, -1 when
+// it cannot be told), else 0.
 int OpenSerialLine(int port, const std::string& device, const LineSettings& settings,
-                   std::unique_ptr<Line>& line, std::string& failure);
+                   std::unique_ptr<Line>& line, std::string& failure, int& holder);
 // Connects, and for RFC 2217 agrees on the com-port option and sets the line,
 // all within a few seconds.
 int OpenNetLine(int port, const deviceurl::DeviceUrl& url, const LineSettings& settings,

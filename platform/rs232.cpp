@@ -266,6 +266,8 @@ void runCheck(int number, unsigned generation) {
 
 // The system's reason for each port's last failed open.
 std::array<std::string, MAX_COM_PORT + 1> openFailures;
+// Who held each port at its last failed open (GetComPortHolder).
+std::array<int, MAX_COM_PORT + 1> openHolders;
 
 // 0 means the default size.
 bool validQueueSize(int size) {
@@ -310,6 +312,10 @@ void LineFailed(int port) {
 }
 
 } // namespace portline
+
+int GetComPortHolder(int port) {
+    return validNumber(port) ? openHolders[port] : 0;
+}
 
 int GetComOpenFailure(int port, char* reason, std::size_t size) {
     if (!validNumber(port)) {
@@ -356,6 +362,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     }
     CloseCom(port);
     openFailures[port].clear();
+    openHolders[port] = 0;
     if (baudRate <= 0 || baudRate > INT32_MAX || parity < 0 || parity > 2 || dataBits < 5 ||
         dataBits > 8 || stopBits < 1 || stopBits > 2 || !validQueueSize(inputQueueSize) ||
         !validQueueSize(outputQueueSize)) {
@@ -365,19 +372,23 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (QCoreApplication::instance() == nullptr) {
         return UnknownSysErr;
     }
-    const std::string name =
+    const std::string given =
         deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDevice(port);
     const portline::LineSettings settings{baudRate, parity, dataBits, stopBits};
     std::string& failure = openFailures[port];
     std::unique_ptr<portline::Line> line;
     int result = 0;
-    if (deviceurl::IsDeviceUrl(name)) {
+    if (deviceurl::IsDeviceUrl(given)) {
         deviceurl::DeviceUrl url;
-        result = deviceurl::ParseDeviceUrl(name, url, failure)
+        result = deviceurl::ParseDeviceUrl(given, url, failure)
                      ? portline::OpenNetLine(port, url, settings, line, failure)
                      : InvalidParameterErr;
     } else {
-        result = portline::OpenSerialLine(port, name, settings, line, failure);
+        // The device is opened by its real name, every link resolved: the
+        // locks that keep a second program off the line then hold whichever
+        // of its names the other program used.
+        result = portline::OpenSerialLine(port, serialos::realDevice(given), settings, line,
+                                          failure, openHolders[port]);
     }
     if (result < 0) {
         return result;

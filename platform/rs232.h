@@ -60,6 +60,8 @@ int GetComPortDevice(int port, char* device, std::size_t size);
 // its own device for the rest of the run, ahead of MX12_COM<n>; "" or nullptr
 // gives the port its own device back. Returns 0 or InvalidPortNum.
 int SetComPortDevice(int port, const char* device);
+// Whether SetComPortDevice gave port n its device.
+bool ComPortDeviceGiven(int port);
 
 // A port as a port selector offers it.
 struct ComPortEntry {
@@ -87,6 +89,10 @@ int GetComPortName(int port, char* name, std::size_t size);
 // ("Permission denied - is the user in group dialout?"); empty after a
 // success. As GetComPortDevice.
 int GetComOpenFailure(int port, char* reason, std::size_t size);
+// Who held the port when its last OpenComConfig failed because it is in use:
+// the process id; -1 when the holder cannot be told; 0 when the port was not
+// in use (or any number outside 1..MAX_COM_PORT).
+int GetComPortHolder(int port);
 
 // Why the device of a port failed while it was open, when there is more to
 // say than that it is gone: for a network device "the server closed the

@@ -5,15 +5,28 @@
 // them while none are.
 #include "platform/port_line.h"
 
+#include "platform/os/serial_os.h"
 #include "platform/rs232.h"
 
 #include <QSerialPort>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 namespace portline {
 
 namespace {
+
+// The system's handle of an open port as a number (a descriptor on POSIX
+// systems, a pointer-sized handle on Windows).
+template <typename Handle> long long HandleNumber(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>) {
+        return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
+    } else {
+        return static_cast<long long>(handle);
+    }
+}
 
 // Where an opening failed decides which code it gets.
 enum class Stage { Opening, Configuring };
@@ -160,13 +173,22 @@ class SerialLine final : public Line {
 } // namespace
 
 int OpenSerialLine(int port, const std::string& device, const LineSettings& settings,
-                   std::unique_ptr<Line>& line, std::string& failure) {
+                   std::unique_ptr<Line>& line, std::string& failure, int& holder) {
+    holder = 0;
     auto serial = std::make_unique<QSerialPort>();
-    // A bare name is looked up where the system keeps its serial devices.
     serial->setPortName(QString::fromLocal8Bit(device.c_str()));
     if (!serial->open(QIODevice::ReadWrite)) {
         failure = serial->errorString().toLocal8Bit().toStdString();
-        return failureCode(Stage::Opening, serial->error());
+        // QSerialPort refuses a device whose lock file another live program
+        // holds as a permission error; its text is the only sign.
+        const bool lockRefused = serial->errorString().contains(QLatin1String("locking"));
+        holder = serialos::deviceHolder(device, lockRefused);
+        return holder != 0 ? CannotOpenPortErr : failureCode(Stage::Opening, serial->error());
+    }
+    if ((holder = serialos::holdDevice(HandleNumber(serial->handle()))) != 0) {
+        serial->close();
+        failure = "in use";
+        return CannotOpenPortErr;
     }
     // Set one by one after opening, so that a refused setting is told apart
     // from a refused device. Modem lines are left alone: a pseudo-terminal

@@ -278,8 +278,7 @@ TEST_P(NetworkCli, AServerDyingMidRunIsLostAndTheNextCommandConnectsAgain) {
     const int exit = live.waitExit(5);
     const std::string said = live.rest();
     EXPECT_EQ(exit, 2) << said;
-    EXPECT_TRUE(Contains(said, "COM1 (" + url + ") lost - the server closed the connection"))
-        << said;
+    EXPECT_TRUE(Contains(said, url + " lost - the server closed the connection")) << said;
     ASSERT_TRUE(server_.Restart());
     const Outcome next = Ctl(url, {"info"});
     EXPECT_EQ(next.exit, 0) << next.output;
@@ -340,7 +339,7 @@ TEST(NetworkCliFailures, UnreachableOrRefusingServersFailWithinThreeSeconds) {
         const Outcome o = Ctl(c.device, {"info"});
         EXPECT_EQ(o.exit, 2) << c.device << ":\n" << o.output;
         EXPECT_LT(o.seconds, 3.0) << c.device;
-        EXPECT_TRUE(Contains(o.output, "(" + c.device + ")")) << o.output;
+        EXPECT_TRUE(Contains(o.output, " " + c.device + ": ")) << "named as given: " << o.output;
         EXPECT_TRUE(Contains(o.output, c.says)) << o.output;
     }
     // A device of no known form is a usage error; nothing is opened.
@@ -476,8 +475,8 @@ TEST_F(NetworkEntry, AServerThatCannotBeReachedIsNamedOnTheStatusLine) {
     });
     EXPECT_LT(SecondsSince(start), 3.0);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
-              "Cannot open port COM" + std::to_string(com) +
-                  " (socket://127.0.0.1:" + std::to_string(closed) + "): Connection refused");
+              "Cannot open port socket://127.0.0.1:" + std::to_string(closed) +
+                  ": Connection refused");
 }
 
 } // namespace
