@@ -454,6 +454,14 @@ TEST_F(NetworkEntry, AsksForTheServerOnceAndConnectsOnANewPort) {
     EXPECT_EQ(std::string(device), server_->url());
     EXPECT_EQ(server_->connections(), 1) << "connected once";
 
+    // Listed from now on with the ports, as there (whether a server answers
+    // shows only when connecting), right before the entry itself.
+    auto* ring = qobject_cast<QComboBox*>(ControlWidget(panelHandle, PANEL_DropDCom));
+    const int listed = ring->findData(MAX_COM_PORT);
+    ASSERT_GE(listed, 0);
+    EXPECT_EQ(ring->itemText(listed).toStdString(), "COM32  " + server_->url());
+    EXPECT_TRUE(ring->model()->flags(ring->model()->index(listed, 0)) & Qt::ItemIsEnabled);
+
     // The same server again keeps its port; Cancel changes nothing.
     PickNetworkEntry([](QDialog&) { return true; });
     EXPECT_EQ(com, MAX_COM_PORT) << "the dialog proposes what was chosen last";
@@ -462,6 +470,19 @@ TEST_F(NetworkEntry, AsksForTheServerOnceAndConnectsOnANewPort) {
     EXPECT_EQ(com, MAX_COM_PORT);
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_DropDCom), MAX_COM_PORT);
     EXPECT_EQ(server_->connections(), connections) << "cancelled: no new connection";
+}
+
+TEST_F(NetworkEntry, ANumberedPortOnTheNetworkIsOfferedNeverAbsent) {
+    setenv("MX12_COM2", "socket://127.0.0.1:9", 1);
+    auto* ring = qobject_cast<QComboBox*>(ControlWidget(panelHandle, PANEL_DropDCom));
+    ring->showPopup();
+    ring->hidePopup();
+    unsetenv("MX12_COM2");
+    const int listed = ring->findData(2);
+    ASSERT_GE(listed, 0);
+    EXPECT_EQ(ring->itemText(listed).toStdString(), "COM2  socket://127.0.0.1:9");
+    EXPECT_TRUE(ring->model()->flags(ring->model()->index(listed, 0)) & Qt::ItemIsEnabled);
+    EXPECT_EQ(listed, 0) << "first, with the ports that are there";
 }
 
 TEST_F(NetworkEntry, AServerThatCannotBeReachedIsNamedOnTheStatusLine) {
