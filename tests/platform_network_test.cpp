@@ -16,6 +16,7 @@
 #include <thread>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -575,6 +576,34 @@ TEST(NetOpen, ConfirmationsThatNeverOrLateComeAreNotWaitedFor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         EXPECT_EQ(GetInQLen(kPort), 0) << c.what;
+        CloseCom(kPort);
+    }
+}
+
+// A host name (which may stand for an IPv6 and an IPv4 address, tried in
+// turn) and an IPv6 address in brackets reach the server as an IPv4
+// address does.
+TEST(NetOpen, HostNamesAndBracketedIpv6AddressesConnect) {
+    struct Case {
+        const char* listen;
+        const char* host;
+    };
+    for (const Case& c : {Case{"127.0.0.1", "localhost"}, Case{"::1", "[::1]"}}) {
+        mx12sim::NetSimulator::Options o;
+        o.rfc2217 = true;
+        o.host = c.listen;
+        std::unique_ptr<mx12sim::NetSimulator> server;
+        try {
+            server = std::make_unique<mx12sim::NetSimulator>(o);
+        } catch (const std::runtime_error& e) {
+            GTEST_SKIP() << "no " << c.listen << " on this machine: " << e.what();
+        }
+        server->setPacing(false);
+        const std::string url =
+            std::string("rfc2217://") + c.host + ":" + std::to_string(server->port());
+        ASSERT_EQ(OpenComConfig(kPort, url.c_str(), 19200, 0, 8, 1, 0, 0), 0) << url;
+        ASSERT_EQ(SetComTime(kPort, 2.0), 0);
+        EXPECT_EQ(Exchange(Request(mx12sim::ORD_ECHO)).size(), 36u) << url;
         CloseCom(kPort);
     }
 }
