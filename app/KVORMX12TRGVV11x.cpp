@@ -155,8 +155,8 @@ void ShutDown() {
     // harmless.
     ClosePort(com);
     StopLineMonitor();
-    for (int panel : {panelMonitor, panelRecView, panelPARA_C, panelPARA_B, panelPARA_A,
-                      panelPopUp, panelHandle}) {
+    for (int panel : {panelMonitor, panelRecView, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp,
+                      panelHandle}) {
         DiscardPanel(panel);
     }
 }
