@@ -23,7 +23,7 @@ using namespace mx12::cli;
 constexpr char kUsage[] =
     "usage: mx12ctl [--device DEV | --port N] [--quiet] [--trace FILE] COMMAND [ARGS]\n"
     "\n"
-    "  info                          line check, then the firmware text\n"
+    "  info                          line check, both records, then the firmware text\n"
     "  get    ram|eeprom FILE|-      both channels' records into a parameter file\n"
     "                                (- = standard output)\n"
     "  send   ram|eeprom FILE        both records from a parameter file, then read back\n"
@@ -46,8 +46,9 @@ constexpr char kUsage[] =
     "  --quiet        no status texts and no progress, only the failure line\n"
     "  --trace FILE   every frame on the wire, decoded and timed, into FILE (the line log)\n"
     "\n"
-    "Exit status: 0 done (send: verified), 1 read-back differs, 2 line failed,\n"
-    "3 file not read or written, 64 usage error, 130 interrupted.\n";
+    "Exit status: 0 done (send: verified), 1 read-back differs, 2 line failed or port\n"
+    "in use, 3 file not read or written, 64 usage error, 130 interrupted (Ctrl-C,\n"
+    "SIGTERM), 141 standard output closed.\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "mx12ctl: %s\n%s", why, kUsage);

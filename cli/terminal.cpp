@@ -60,7 +60,7 @@ void UseTerminalFrontEnd(bool quiet) {
     g_quiet = quiet;
     // Parameters come from the file or the controller, never from an
     // operator's panel, so there is nothing to take and nothing to show.
-    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, nullptr});
+    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, nullptr, nullptr});
 }
 
 const char* LastStatus() {

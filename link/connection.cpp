@@ -14,7 +14,8 @@ Connection ConnectPort(int port) {
     // Until they are read, the parameters shown are not this controller's.
     NoteChannelRead(0, false);
     NoteChannelRead(1, false);
-    c.opened = OpenPort(port);
+    // A port opened again after its device came back is open already.
+    c.opened = PortOpen(port) ? 0 : OpenPort(port);
     if (c.opened < 0) {
         // Longer than szStatus may be, so it goes to the status line directly.
         char text[PORT_LABEL_LEN + 256];

@@ -13,7 +13,7 @@ struct Connection {
     bool Complete() const { return opened == 0 && lineOk && read[0] && read[1] && firmware; }
 };
 
-// Opens port `port` and runs the connection sequence: the line check, both
+// Opens port `port` (unless it is open) and runs the connection sequence: the line check, both
 // channels' records from RAM into the variables (target becomes RAM), shown
 // to the operator, and the firmware text. A failed record read does not
 // stop it. The outcome is left on the status line: the open failure with

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/connection.h"
 #include "link/frame.h"
 #include "link/line_tap.h"
 #include "platform/events.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "state/front_end.h"
 #include "state/para_record.h"
 #include "state/status.h"
 
@@ -187,13 +189,24 @@ void ShowLostPort() {
 
 } // namespace
 
+bool PortOpen(int port) {
+    return port == openedPort && GetInQLen(port) >= 0;
+}
+
 bool PortReady() {
     TakeLostPort();
     if (openedPort == com) {
         return true;
     }
     if (lostPort == com && OpenPort(com) == 0) {
-        return true;
+        // The device is back, but the controller behind it may be another
+        // one: it is connected afresh, by the whole connection sequence, so
+        // the panels show the one that is there. This command goes no
+        // further; what follows works on what is shown now.
+        if (!Reconnect(com)) {
+            ConnectPort(com);
+        }
+        return false;
     }
     if (lostPort == com) {
         ShowLostPort();

@@ -55,11 +55,16 @@ int OpenPort(int port);
 // to the last request (one frame at most) is let in first, so it does not
 // meet the next program on the line.
 void ClosePort(int port);
+// Whether OpenPort opened `port` and nobody closed it since.
+bool PortOpen(int port);
 // Whether port com can be used for an exchange now: opened, and its device
 // still there. A port whose device vanished (an adapter pulled out) is
-// opened again as soon as its device is back. When it cannot be used, the
-// status line says why (no port open, or the port lost with its device) and
-// false comes back at once: the caller sends nothing and waits for nothing.
+// opened again once its device is back, with the whole connection sequence
+// (the front end's reconnect), since another controller may be there now;
+// the call that found it back goes no further, so what follows works on what
+// the panels show of that controller. When it cannot be used, the status
+// line says why (no port open, the port lost with its device, or the
+// connection's outcome) and false comes back: the caller sends nothing.
 bool PortReady();
 // Says why a run got no answer in time: that the port is lost with its
 // device, when its device vanished (the next command opens it again once

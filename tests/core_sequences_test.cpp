@@ -68,8 +68,8 @@ class CoreSequences : public ::testing::Test {
   protected:
     void SetUp() override {
         g_statuses.clear();
-        SetFrontEnd(
-            {[](const char* text) { g_statuses.emplace_back(text); }, nullptr, nullptr, nullptr});
+        SetFrontEnd({[](const char* text) { g_statuses.emplace_back(text); }, nullptr, nullptr,
+                     nullptr, nullptr});
         SetParameterDefaults();
         for (int channel = 0; channel < 2; ++channel) {
             sim.setRamRecord(channel, Record(channel, 1000));

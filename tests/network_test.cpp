@@ -385,7 +385,10 @@ TEST_P(NetworkWindow, AServerGoingAwayDuringARunIsLostAndRunConnectsAgain) {
     EXPECT_TRUE(Contains(lost, "; the next command connects again!")) << lost;
     CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT);
 
+    // Back: Run connects to what is there, as at start-up, then runs.
     ASSERT_TRUE(server_.Restart());
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "MX12-SIM firmware V1.12");
     RunFor(0.5);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
 }

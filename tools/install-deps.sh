@@ -9,7 +9,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libqcustomplot-dev
     libgtest-dev libgmock-dev
-    xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core
+    xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core groff-base
     # The network tests and bench_network serve the simulated controller
     # through Debian's serial device server.
     ser2net
