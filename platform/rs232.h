@@ -77,10 +77,10 @@ struct ComPortEntry {
 // one), then the ports above NUMBERED_COM_PORTS given a network device, then
 // the numbered ports whose device is not there, then the found devices of
 // earlier calls that have gone. A network device counts as there: whether
-// its server answers shows only when the port is opened. A found device gets the lowest
-// free port number above NUMBERED_COM_PORTS and keeps it while the program
-// runs, gone or not; a device that a numbered port already stands for is not
-// listed again. Returns the number of entries.
+// its server answers shows only when the port is opened. A found device gets
+// the lowest free port number above NUMBERED_COM_PORTS and keeps it while the
+// program runs, gone or not; a device that a numbered port already stands for
+// is not listed again. Returns the number of entries.
 int ListComPorts(ComPortEntry* entries, int max);
 // The name a port is shown by ("COM1", "ttyUSB0"); as GetComPortDevice.
 int GetComPortName(int port, char* name, std::size_t size);
