@@ -10,6 +10,7 @@
 // together, however the network or the server behaves.
 #include "platform/port_line.h"
 
+#include "platform/events.h"
 #include "platform/os/net_os.h"
 #include "platform/rs232.h"
 #include "platform/telnet.h"
@@ -40,6 +41,11 @@ constexpr double kOpenSeconds = 2.5;
 constexpr double kConfirmSeconds = 1.0;
 // Keep-alive: a silent server is given up after about 10 s.
 constexpr int kKeepIdle = 5, kKeepInterval = 1, kKeepProbes = 5;
+// The waits of an open look at StopSignalled() this often, so that Ctrl-C
+// ends a command that is still connecting at once.
+constexpr int kSliceMs = 100;
+// What an open that a stop signal ended says.
+constexpr const char* kInterrupted = "interrupted";
 // The longest a port closing waits for the server to close too.
 constexpr int kFinishMs = 200;
 // The data bytes kept for the server's parting words.
@@ -89,9 +95,17 @@ int LookUp(const QString& host, Clock::time_point deadline, QList<QHostAddress>&
         shared->done.notify_all();
     }).detach();
     std::unique_lock lock(shared->mutex);
-    if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; })) {
-        failure = "the name service did not answer within " + Seconds(kOpenSeconds);
-        return TimeOutErr;
+    while (!shared->finished) {
+        if (StopSignalled()) {
+            failure = kInterrupted;
+            return UnknownSysErr;
+        }
+        if (Clock::now() >= deadline) {
+            failure = "the name service did not answer within " + Seconds(kOpenSeconds);
+            return TimeOutErr;
+        }
+        shared->done.wait_until(
+            lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(kSliceMs)));
     }
     if (shared->info.error() != QHostInfo::NoError || shared->info.addresses().isEmpty()) {
         failure = shared->info.errorString().toLocal8Bit().toStdString();
@@ -339,25 +353,41 @@ int NetLine::Connect(const deviceurl::DeviceUrl& url, Clock::time_point deadline
         return result;
     }
     // A name may stand for several addresses (IPv6 and IPv4): each is tried
-    // while time is left.
+    // while time is left. The attempt is the system's own, watched here in
+    // slices, since Qt's wait can neither look at a stop signal nor be
+    // resumed; the socket it makes is handed to Qt once it is connected.
+    int code = CannotOpenPortErr;
     for (const QHostAddress& address : addresses) {
-        socket_->connectToHost(address, static_cast<quint16>(url.port));
-        if (socket_->waitForConnected(MsLeft(deadline))) {
+        const long long fd =
+            netos::StartConnect(address.toString().toStdString(), url.port, failure);
+        if (fd < 0) {
+            continue;
+        }
+        bool ended = false;
+        while (!ended && MsLeft(deadline) > 0 && !StopSignalled()) {
+            ended = netos::WaitWritable(fd, std::min(kSliceMs, MsLeft(deadline)));
+        }
+        const int error = ended ? netos::ConnectResult(fd, failure) : -1;
+        if (error == 0 && socket_->setSocketDescriptor(static_cast<qintptr>(fd))) {
             return 0;
         }
-        const QAbstractSocket::SocketError error = socket_->error();
-        failure = socket_->errorString().toLocal8Bit().toStdString();
-        socket_->abort();
-        if (error == QAbstractSocket::SocketTimeoutError || MsLeft(deadline) == 0) {
-            failure = "no connection within " + Seconds(kOpenSeconds);
-            return TimeOutErr;
+        netos::CloseSocket(fd);
+        if (!ended) {
+            failure =
+                StopSignalled() ? kInterrupted : "no connection within " + Seconds(kOpenSeconds);
+            return StopSignalled() ? UnknownSysErr : TimeOutErr;
         }
-        if (error != QAbstractSocket::ConnectionRefusedError &&
-            error != QAbstractSocket::NetworkError) {
-            return CannotOpenPortErr;
+        if (error == 0) {
+            failure = socket_->errorString().toLocal8Bit().toStdString();
+        }
+        code = CannotOpenPortErr;
+        // The next address may answer where this one refused or had no
+        // route; anything else ends the attempts.
+        if (!netos::IsRefused(error) && !netos::IsUnreachable(error)) {
+            break;
         }
     }
-    return CannotOpenPortErr;
+    return code;
 }
 
 int NetLine::AwaitServer(Clock::time_point deadline, std::string& failure) {
@@ -365,7 +395,11 @@ int NetLine::AwaitServer(Clock::time_point deadline, std::string& failure) {
     if (left == 0) {
         return TimeOutErr;
     }
-    socket_->waitForReadyRead(left);
+    if (StopSignalled()) {
+        failure = kInterrupted;
+        return UnknownSysErr;
+    }
+    socket_->waitForReadyRead(std::min(left, kSliceMs));
     Take(pending_);
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         NoteLoss();

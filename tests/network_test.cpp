@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
@@ -346,6 +347,23 @@ TEST(NetworkCliFailures, UnreachableOrRefusingServersFailWithinThreeSeconds) {
     const Outcome usage = Ctl("tcp://127.0.0.1:4001", {"info"});
     EXPECT_EQ(usage.exit, 64) << usage.output;
     EXPECT_TRUE(Contains(usage.output, "unknown kind of network device")) << usage.output;
+}
+
+// Ctrl-C while a server is still being looked for ends mx12ctl at once, as
+// it does every other wait: connecting is no exception.
+TEST(NetworkCliFailures, CtrlCWhileConnectingEndsTheCommandAtOnce) {
+    UnansweredPort unanswered;
+    for (const char* kind : {"socket://", "rfc2217://"}) {
+        const std::string device =
+            kind + std::string("127.0.0.1:") + std::to_string(unanswered.port());
+        ChildProcess ctl(BuildDir() + "/mx12ctl", {"--device", device, "info"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto signalled = Clock::now();
+        ctl.signal(SIGINT);
+        EXPECT_EQ(ctl.waitExit(2.0), 130) << device;
+        EXPECT_LT(SecondsSince(signalled), 1.0) << device;
+        EXPECT_EQ(ctl.rest(), "mx12ctl: interrupted\n") << device;
+    }
 }
 
 // --- the window ------------------------------------------------------------------------

@@ -3,7 +3,22 @@
 // os/<system>/, picked by CMake.
 #pragma once
 
+#include <string>
+
 namespace netos {
+
+// Starts connecting a new TCP socket to `address` (an IPv4 or IPv6 address
+// in numeric form) and `port`, without waiting. Returns the socket, or -1
+// with the system's reason in `reason`.
+long long StartConnect(const std::string& address, int port, std::string& reason);
+// After WaitWritable: 0 when the connection stands, else the system's error
+// (ECONNREFUSED and the like) with its text in `reason`.
+int ConnectResult(long long socket, std::string& reason);
+// Whether an error of ConnectResult means that the server refused, and
+// whether it means that no route leads there.
+bool IsRefused(int error);
+bool IsUnreachable(int error);
+void CloseSocket(long long socket);
 
 // Makes an idle connection whose far end has gone silent (a server switched
 // off, a cable pulled) fail after about `idleSeconds` plus `probes` keep-alive
@@ -18,6 +33,10 @@ void TuneKeepAlive(long long socket, int idleSeconds, int intervalSeconds, int p
 // a delayed acknowledgement costs tens of milliseconds per exchange. Some
 // systems drop back to delaying, so this is asked again after every read.
 void AcknowledgeAtOnce(long long socket);
+
+// Waits up to `ms` milliseconds for the socket to become writable, as a
+// connection attempt does once it has ended, either way. True when it did.
+bool WaitWritable(long long socket, int ms);
 
 // Ends what this side sends (a half close): the far end reads all that was
 // sent, then the end of the data, and may still send.
