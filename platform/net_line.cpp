@@ -46,8 +46,10 @@ constexpr int kKeepIdle = 5, kKeepInterval = 1, kKeepProbes = 5;
 constexpr int kSliceMs = 100;
 // What an open that a stop signal ended says.
 constexpr const char* kInterrupted = "interrupted";
-// The longest a port closing waits for the server to close too.
+// The longest a port closing waits for the server to close too, and what it
+// adds to the time the last request takes on the server's serial line.
 constexpr int kFinishMs = 200;
+constexpr int kLineMarginMs = 5;
 // The data bytes kept for the server's parting words.
 constexpr std::size_t kTailSize = 96;
 // What ser2net writes to a client it drops for a newer one (kickolduser).
@@ -153,6 +155,10 @@ class NetLine final : public Line {
     }
 
     long long Write(const char* bytes, long long count) override {
+        // The server puts the bytes on its serial line at the line's pace.
+        const auto onLine = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(count) * 10.0 / baud_));
+        lineFreeAt_ = std::max(lineFreeAt_, Clock::now()) + onLine;
         if (rfc2217_) {
             std::string escaped;
             telnet::Escape(bytes, static_cast<std::size_t>(count), escaped);
@@ -208,10 +214,18 @@ class NetLine final : public Line {
     // reaches the device: a socket closed while the server's bytes wait
     // unread in it sends a reset, and a server that gets one drops what it
     // has not passed on yet. So this side ends its sending, then reads
-    // until the server closes too, at most kFinishMs.
+    // until the server closes too, at most kFinishMs more.
     void Finish() {
         if (!Present()) {
             return;
+        }
+        // A server that sees the end of the data while it still sends the
+        // last request on its serial line may drop the rest (ser2net does),
+        // so the end waits until the request had its time on the line.
+        const auto sent = lineFreeAt_ + std::chrono::milliseconds(kLineMarginMs);
+        if (sent > Clock::now()) {
+            std::this_thread::sleep_until(
+                std::min(sent, Clock::now() + std::chrono::milliseconds(kFinishMs)));
         }
         const auto until = Clock::now() + std::chrono::milliseconds(kFinishMs);
         socket_->flush();
@@ -334,6 +348,10 @@ class NetLine final : public Line {
 
     int port_;
     bool rfc2217_;
+    double baud_ = 19200; // of the server's serial line
+    // When the server's serial line has sent all that was written, at the
+    // earliest.
+    Clock::time_point lineFreeAt_{};
     QTcpSocket* socket_;
     telnet::ComPortClient telnet_;
     std::string pending_; // data that came during the open
@@ -453,6 +471,7 @@ int NetLine::Negotiate(const LineSettings& settings, Clock::time_point deadline,
 int NetLine::Open(const deviceurl::DeviceUrl& url, const LineSettings& settings,
                   std::string& failure) {
     const Clock::time_point deadline = After(kOpenSeconds);
+    baud_ = static_cast<double>(settings.baudRate);
     if (const int result = Connect(url, deadline, failure)) {
         return result;
     }

@@ -417,6 +417,23 @@ TEST_P(NetPort, FFBytesSurviveBothWays) {
     EXPECT_EQ(GetInQLen(kPort), 0);
 }
 
+// A request written just before the port closes (a parameter send's last
+// frame, which gets no answer) still reaches the controller: a server that
+// sees the connection end while it sends on its serial line may drop the rest.
+TEST_P(NetPort, TheLastRequestBeforeClosingReachesTheController) {
+    constexpr int kSends = 20;
+    for (int i = 1; i <= kSends; ++i) {
+        const mx12sim::Words record{0, static_cast<std::uint16_t>(i), 0xFFFF};
+        const std::string request = Request(mx12sim::ORD_SETRAM, record);
+        ASSERT_EQ(ComWrt(kPort, request.data(), 36), 36);
+        CloseCom(kPort);
+        ASSERT_EQ(Open(), 0) << "send " << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Controller().frameLog().size() >= kSends; }, 3.0))
+        << Controller().frameLog().size() << " of " << kSends << " requests arrived";
+    EXPECT_EQ(Controller().ramRecord(0)[1], kSends);
+}
+
 TEST_P(NetPort, ReceiveCallbackHearsTheAnswerInEventProcessing) {
     struct Heard {
         int events = 0;
