@@ -209,14 +209,18 @@ int NetSimulator::relay(int client) {
             } else if (n > 0) {
                 std::string data, reply, answers;
                 telnet.fromClient(buf, static_cast<std::size_t>(n), data, reply, answers);
+                {
+                    // Noted before the answers go out: a client that has them
+                    // may ask at once.
+                    std::lock_guard lock(settingsMutex_);
+                    settings_ = telnet.settings();
+                }
                 writeAll(line, data);
                 open = writeAll(client, reply);
                 if (!answers.empty() && options_.answerDelay > 0)
                     held.emplace_back(steadySeconds() + options_.answerDelay, answers);
                 else
                     open = open && writeAll(client, answers);
-                std::lock_guard lock(settingsMutex_);
-                settings_ = telnet.settings();
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
