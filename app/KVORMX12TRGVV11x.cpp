@@ -147,6 +147,9 @@ int StartUp() {
     }
     DisplayPanel(panelPARA_A);
     SetCtrlVal(panelHandle, PANEL_Select_CHA, 1);
+    // The first key the operator presses works the button of channel A's
+    // panel: no key there writes to the controller or picks its memory.
+    SetActiveCtrl(panelHandle, PANEL_Select_CHA);
     return 0;
 }
 
@@ -155,8 +158,8 @@ void ShutDown() {
     // harmless.
     ClosePort(com);
     StopLineMonitor();
-    for (int panel : {panelMonitor, panelRecView, panelPARA_C, panelPARA_B, panelPARA_A,
-                      panelPopUp, panelHandle}) {
+    for (int panel : {panelMonitor, panelRecView, panelPARA_C, panelPARA_B, panelPARA_A, panelPopUp,
+                      panelHandle}) {
         DiscardPanel(panel);
     }
 }

@@ -153,6 +153,11 @@ int SetCtrlAttribute(int panel, int control, CtrlAttr attr, const char* text);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, int& value);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, char* text, std::size_t size);
 
+// Gives the keyboard focus to a control (the one the operator's keys work
+// when its window is the active one). A dimmed control, or one that takes no
+// focus (a display), gives TK_ERR_BAD_ATTRIBUTE.
+int SetActiveCtrl(int panel, int control);
+
 // Creates a control at run time, visible, with a generated unique name; a text
 // message shows `label` until its value is set. Returns its id or a negative
 // ToolkitError.

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -98,4 +99,94 @@ void RingBox::showPopup() {
 
 void RingBox::wheelEvent(QWheelEvent* event) {
     event->ignore(); // on to the panel
+}
+
+namespace {
+
+QPointer<FocusRing> g_focusRing;
+
+// The control a focused widget belongs to (a numeric control's text field is
+// part of it): the widget whose parent is a panel. nullptr when it lies on
+// no panel.
+QWidget* ControlOf(QWidget* w) {
+    while (w != nullptr && dynamic_cast<PanelWindow*>(w->parentWidget()) == nullptr) {
+        w = w->parentWidget();
+    }
+    return w;
+}
+
+} // namespace
+
+FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("FocusRing"));
+}
+
+FocusRing* FocusRing::Instance() {
+    return g_focusRing;
+}
+
+void FocusRing::Follow(QWidget* focused) {
+    QWidget* control = ControlOf(focused);
+    if (control == nullptr) {
+        if (g_focusRing != nullptr) {
+            g_focusRing->Surround(nullptr);
+        }
+        return;
+    }
+    if (g_focusRing == nullptr) {
+        g_focusRing = new FocusRing(control->parentWidget());
+    }
+    g_focusRing->Surround(control);
+}
+
+void FocusRing::Surround(QWidget* control) {
+    if (target_ != nullptr) {
+        target_->removeEventFilter(this);
+    }
+    target_ = control;
+    if (control == nullptr) {
+        hide();
+        return;
+    }
+    if (parentWidget() != control->parentWidget()) {
+        setParent(control->parentWidget());
+    }
+    control->installEventFilter(this);
+    Place();
+}
+
+void FocusRing::Place() {
+    if (target_ == nullptr || target_->isHidden()) {
+        hide();
+        return;
+    }
+    constexpr int out = kGap + kWidth;
+    const QRect around = target_->geometry().adjusted(-out, -out, out, out);
+    setGeometry(around);
+    const QRect outer(QPoint(0, 0), around.size());
+    setMask(QRegion(outer) - QRegion(outer.adjusted(kWidth, kWidth, -kWidth, -kWidth)));
+    show();
+    raise();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Place();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), palette().color(QPalette::Active, QPalette::Highlight));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -87,4 +88,34 @@ class RingBox : public QComboBox {
   protected:
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+};
+
+// The focus ring: a frame in the theme's highlight colour, kWidth pixels
+// wide, just outside the control that has the keyboard focus, so the
+// operator sees at once which control a key works. It lies over the
+// control's neighbours, lets the mouse through, and follows the control when
+// it moves or hides. One ring serves every window.
+class FocusRing : public QWidget {
+  public:
+    static constexpr int kWidth = 2;
+    static constexpr int kGap = 1; // between the control and the ring
+
+    // Puts the ring around the control that `focused` is part of; nullptr
+    // (the program's windows lost the focus) hides it.
+    static void Follow(QWidget* focused);
+    // The ring, while there is one.
+    static FocusRing* Instance();
+    // The control it surrounds, or nullptr while it is hidden.
+    QWidget* target() const { return target_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    explicit FocusRing(QWidget* parent);
+    void Surround(QWidget* control);
+    void Place();
+
+    QPointer<QWidget> target_;
 };

@@ -49,10 +49,12 @@ QString NameOf(const QWidget* w) {
 }
 
 // Every visible widget of the window, and of the parameter panel shown in it.
+// The focus ring is left out: it lies round the focused control, over its
+// neighbours' margins, on purpose.
 std::vector<Piece> VisiblePieces(QWidget* window) {
     std::vector<Piece> pieces;
     for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!w->isVisibleTo(window)) {
+        if (!w->isVisibleTo(window) || w->objectName() == "FocusRing") {
             continue;
         }
         pieces.push_back({NameOf(w), w->geometry()});
