@@ -270,10 +270,6 @@ int RunUserInterface();
 // Negative when no RunUserInterface is running.
 int QuitUserInterface(int code);
 // ProcessSystemEvents: platform/events.h.
-// Runs the pending events except the operator's input (mouse, keys, wheel),
-// which stays queued for later, without waiting: a request to close a
-// window is taken in without starting what a click would start.
-int ProcessWindowEvents();
 
 // --- file dialog --------------------------------------------------------------
 

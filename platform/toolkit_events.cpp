@@ -13,7 +13,6 @@
 #include "platform/toolkit_widgets.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -215,15 +214,6 @@ int QuitUserInterface(int code) {
         return TK_ERR_GENERAL;
     }
     g_runLoop->exit(code);
-    return 0;
-}
-
-int ProcessWindowEvents() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (QApplication::instance() == nullptr || dispatcher == nullptr) {
-        return TK_ERR_NOT_STARTED;
-    }
-    dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
     return 0;
 }
 
