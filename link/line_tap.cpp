@@ -20,9 +20,21 @@ Registration listeners[MAX_LINE_LISTENERS];
 
 // The last request written: answers are decoded against it.
 std::uint16_t requestOrder, requestWord0, requestWord1;
-std::int64_t portOpenedUs;
+
+// The port last opened, and how many bytes at the head of its input queue
+// were handed on already: at a time-out, what came of the answer is shown at
+// once, as a short answer; when the link takes those bytes out later (thrown
+// away with the queue, as a rule) they are not shown again.
+int tappedPort;
+int previewed;
 
 std::FILE* logFile;
+
+// At most this many bytes of a short answer are shown at its time-out: more
+// than any answer holds.
+constexpr int FRAME_BYTES_SEEN = 256;
+// Room for a device path.
+constexpr int MAX_DEVICE_LEN = 260;
 
 void Deliver(const LineEntry& e) {
     // A listener may remove itself (or another) from inside the call.
@@ -69,6 +81,10 @@ void RemoveLineListener(LineListener listener, void* data) {
         if (listeners[i].listener == listener && listeners[i].data == data) {
             std::copy(listeners + i + 1, listeners + lineListenerCount, listeners + i);
             --lineListenerCount;
+            // With nobody listening the link takes bytes out untold.
+            if (lineListenerCount == 0) {
+                previewed = 0;
+            }
             return;
         }
     }
@@ -78,10 +94,6 @@ std::int64_t LineClockUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::int64_t LinePortOpenedUs() {
-    return portOpenedUs;
 }
 
 int StartLineLog(const char* path) {
@@ -105,6 +117,18 @@ void StopLineLog() {
 }
 
 void EmitLineBytes(LineDir dir, LineWhat what, const char* bytes, int count) {
+    if (previewed > 0 && (dir == LineDir::Rx || dir == LineDir::Drop)) {
+        // A whole frame the link decodes after all is shown whole: what it
+        // took as an answer is what counts.
+        const bool answerTaken = dir == LineDir::Rx && what == LineWhat::Frame;
+        const int skip = answerTaken ? 0 : std::min(previewed, count);
+        previewed = answerTaken ? 0 : previewed - skip;
+        bytes += skip;
+        count -= skip;
+        if (count == 0) {
+            return;
+        }
+    }
     LineEntry e;
     e.us = LineClockUs();
     e.dir = dir;
@@ -128,13 +152,48 @@ void EmitLineNote(LineWhat what, int value) {
     e.what = what;
     e.value = value;
     FillRequest(e);
+    // A wait that timed out while part of an answer had come (the receive
+    // callback waits for a whole frame): those bytes are the short answer.
+    char came[FRAME_BYTES_SEEN];
+    int shortAnswer = 0;
+    if (what == LineWhat::Timeout && value == 0 && tappedPort > 0) {
+        const int n = ComPeek(tappedPort, came, static_cast<int>(sizeof came));
+        shortAnswer = std::max(n - previewed, 0);
+        e.value = std::max(n, 0);
+    }
     Deliver(e);
+    if (shortAnswer > 0) {
+        const int from = previewed;
+        previewed = 0;
+        EmitLineBytes(LineDir::Rx, LineWhat::Short, came + from, shortAnswer);
+        previewed = from + shortAnswer;
+    }
 }
 
 void LinePortOpened(int port) {
-    portOpenedUs = LineClockUs();
     requestOrder = 0;
-    TapNote(LineWhat::PortOpened, port);
+    tappedPort = port;
+    previewed = 0;
+    if (!LineTapped()) {
+        return;
+    }
+    LineEntry e;
+    e.us = LineClockUs();
+    e.what = LineWhat::PortOpened;
+    e.value = port;
+    // Named as the port selector shows it: its name and its device.
+    char name[32] = "";
+    char device[MAX_DEVICE_LEN] = "";
+    GetComPortName(port, name, sizeof name);
+    GetComPortDevice(port, device, sizeof device);
+    char text[sizeof name + sizeof device + 4];
+    const int n = std::snprintf(text, sizeof text, "%s (%s)", name, device);
+    e.count = static_cast<std::uint16_t>(std::clamp(n, 0, LINE_MAX_BYTES));
+    for (int i = 0; i < e.count; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        e.bytes[i] = c < 0x20 || c == 0x7F ? '?' : c;
+    }
+    Deliver(e);
 }
 
 void FlushInQTapped(int port, LineWhat why) {

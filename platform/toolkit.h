@@ -257,6 +257,11 @@ int SetTableColumns(int panel, int control, const char* const* headings, int cou
 int SetTableRows(int panel, int control, int rows, int droppedFromTop);
 // 1 while the table follows its last row, else 0.
 int GetTableFollowing(int panel, int control, int& following);
+// Column widths: column i is as wide as fits[i] (the longest text it shows,
+// or its heading if that is wider); column `spare` takes what is left of the
+// table's width as well, at least its fits[spare]. Wider than the table, the
+// columns scroll sideways. A cell's whole text shows as its tooltip.
+int SetTableColumnWidths(int panel, int control, const char* const* fits, int count, int spare);
 
 // Calls fn(data) once from event processing, `seconds` from now (batching
 // work that need not happen at once).
