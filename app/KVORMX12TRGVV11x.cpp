@@ -127,6 +127,7 @@ int StartUp() {
         return -1;
     }
     SetUpLineMonitor();
+    SetUpRecordingViewer();
     CopyBounded(proj_dir, dir);
     ShowPortDevices();
 

@@ -215,6 +215,11 @@ int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, doubl
 // CSV file. This puts the chart back to the ranges set, as the double-click
 // does.
 int ResetChartView(int panel, int control);
+// Makes two charts of one panel show one X range, as two views of one time
+// axis: the operator's zoom, pan and double-click on either move the other's
+// X axis too (their Y axes stay their own). Ranges the program sets are set
+// on each.
+int LinkChartXAxes(int panel, int control, int other);
 
 // --- XY graphs ----------------------------------------------------------------
 

@@ -174,7 +174,7 @@ constexpr KindTraits kKinds[] = {
      .events = kPressClick},
     {.kind = Kind::Toggle,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         auto* b = new QPushButton(entry.caption, parent);
+         auto* b = new ToggleButton(entry.caption, parent);
          b->setCheckable(true);
          b->setChecked(entry.value != 0);
          return b;
@@ -246,7 +246,7 @@ constexpr KindTraits kKinds[] = {
      .getInt = IndicatorValue},
     {.kind = Kind::String,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         auto* e = new QLineEdit(entry.text, parent);
+         auto* e = new TextDisplay(entry.text, parent);
          ShowAsDisplay(e);
          return e;
      },

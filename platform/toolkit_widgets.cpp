@@ -7,6 +7,9 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -74,6 +77,62 @@ void NumericBox::wheelEvent(QWheelEvent* event) {
     } else {
         event->ignore(); // on to the panel
     }
+}
+
+QRect TextDisplay::textArea() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // QLineEdit keeps 2 pixels between its contents' edges and the text.
+    constexpr int margin = 2;
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(margin, 0, -margin, 0);
+}
+
+bool TextDisplay::elided() const {
+    return fontMetrics().horizontalAdvance(text()) > textArea().width();
+}
+
+QString TextDisplay::shownText() const {
+    return elided() ? fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width())
+                    : text();
+}
+
+bool TextDisplay::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        setToolTip(elided() ? text() : QString());
+    }
+    return QLineEdit::event(event);
+}
+
+void TextDisplay::paintEvent(QPaintEvent* event) {
+    if (!elided()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
+    const QRect area = textArea();
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, shownText());
+}
+
+void ToggleButton::paintEvent(QPaintEvent* event) {
+    if (!isChecked()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    option.palette.setColor(QPalette::Button, palette().color(group, QPalette::Highlight));
+    option.palette.setColor(QPalette::ButtonText,
+                            palette().color(group, QPalette::HighlightedText));
+    p.drawControl(QStyle::CE_PushButton, option);
 }
 
 RingBox::RingBox(QWidget* parent) : QComboBox(parent) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -70,6 +72,35 @@ class NumericBox : public QSpinBox {
 
   protected:
     void wheelEvent(QWheelEvent* event) override;
+};
+
+// A text display: a one-line text the program shows. Too long for it, the
+// text shows its start and its end with an ellipsis between (a path keeps
+// its file name), and its tooltip shows it whole.
+class TextDisplay : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+    // Whether it shows its text cut in the middle now.
+    bool elided() const;
+    // The text as it stands on the screen.
+    QString shownText() const;
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QRect textArea() const;
+};
+
+// A toggle button. On, it is filled with the theme's highlight colour, so
+// on and off read apart at a glance.
+class ToggleButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A ring. Only opening its list or the keyboard picks an entry: a wheel notch
