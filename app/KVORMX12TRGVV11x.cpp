@@ -30,11 +30,15 @@ namespace mx12 {
 
 namespace {
 
+// The name the program was started by, which begins its lines on stderr:
+// "kvormx12" as installed, whose command is a link to the program.
+const char* g_command = "KVORMX12TRGVV11x";
+
 // Loads one panel; on failure says why on stderr, once.
 bool Load(int& handle, int parent, const char* layoutPath, int resource) {
     handle = LoadPanel(parent, layoutPath, resource);
     if (handle < 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: cannot load panel %d: %s\n", resource,
+        std::fprintf(stderr, "%s: cannot load panel %d: %s\n", g_command, resource,
                      LastToolkitError());
         return false;
     }
@@ -45,31 +49,58 @@ bool Load(int& handle, int parent, const char* layoutPath, int resource) {
 PortChoice g_startPort;
 
 constexpr char kUsage[] =
-    "usage: KVORMX12TRGVV11x [--device PATH | --port N]\n"
+    "usage: %s [--device PATH | --port N]\n"
     "  --port N       start on port N: the device MX12_COM<N> names, else /dev/ttyS<N-1>\n"
     "                 (default 1)\n"
     "  --device PATH  start on the serial device PATH (as port N, default 1)\n"
     "  --help         this text\n"
     "  --version      the program's version\n";
 
-// Takes the program's own options out of argv; the rest is the toolkit's.
-// Returns -1 to go on, or the exit status when the program ends here.
+// The last part of the path the program was started by; nullptr for none.
+const char* CommandName(const char* argv0) {
+    if (argv0 == nullptr || argv0[0] == '\0') {
+        return nullptr;
+    }
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : argv0;
+}
+
+// Takes the program's own options out of argv. Returns -1 to go on, or the
+// exit status when the program ends here: 0 after --help or --version, 64
+// for a wrong command line, said in one line before any window opens. The
+// toolkit gets no arguments of its own: Qt is set through its environment.
 int TakeOptions(int& argc, char** argv) {
+    if (const char* started = CommandName(argc > 0 ? argv[0] : nullptr)) {
+        g_command = started;
+    }
+    const char* name = g_command;
     char error[160];
-    if (TakePortOptions(argc, argv, g_startPort, error, sizeof error) < 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n%s", error, kUsage);
+    const auto refuse = [&](const char* what, const char* argument) {
+        std::fprintf(stderr, "%s: %s%s (see %s --help)\n", name, what, argument, name);
         return 64;
+    };
+    if (TakePortOptions(argc, argv, g_startPort, error, sizeof error) < 0) {
+        return refuse(error, "");
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, name);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("KVORMX12TRGVV11x %s\n", MX12_VERSION);
+            std::printf("%s %s\n", name, MX12_VERSION);
             return 0;
         }
+        // "--" ends the options; the program takes no other arguments.
+        if (std::strcmp(argv[i], "--") == 0 && i + 1 < argc) {
+            return refuse("unexpected argument ", argv[i + 1]);
+        }
+        if (std::strcmp(argv[i], "--") != 0) {
+            return refuse(argv[i][0] == '-' ? "unknown option " : "unexpected argument ", argv[i]);
+        }
     }
+    argc = 1;
+    argv[1] = nullptr;
     ApplyPortChoice(g_startPort);
     return -1;
 }
@@ -83,7 +114,7 @@ int WinMain(int argc, char** argv) {
     if (InitToolkit(argc, argv) == 0) {
         // The toolkit's line says why, and when no display was found, how to
         // give the program one.
-        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n", LastToolkitError());
+        std::fprintf(stderr, "%s: %s\n", g_command, LastToolkitError());
         return -1;
     }
     if (StartUp() < 0) {
@@ -108,14 +139,14 @@ int StartUp() {
     char layoutPath[MAX_PATHNAME_LEN];
     if (GetProjectDir(dir, sizeof dir) < 0 ||
         MakePathname(dir, LAYOUT_FILE, layoutPath, sizeof layoutPath) < 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: the program directory path is too long\n");
+        std::fprintf(stderr, "%s: the program directory path is too long\n", g_command);
         return -1;
     }
     // The control constants are positions in the layout's lists: a file
     // whose lists differ from the one the program was built with would wire
     // every control to its neighbour's code.
     if (CheckLayout(layoutPath, kUirConstants, std::size(kUirConstants)) < 0) {
-        std::fprintf(stderr, "KVORMX12TRGVV11x: %s\n", LastToolkitError());
+        std::fprintf(stderr, "%s: %s\n", g_command, LastToolkitError());
         return -1;
     }
     if (!Load(panelHandle, 0, layoutPath, PANEL) || !Load(panelPopUp, 0, layoutPath, POPUP) ||

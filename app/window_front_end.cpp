@@ -1,6 +1,7 @@
 #include "app/window_front_end.h"
 
 #include "KVORMX12TRGVV11x.h"
+#include "app/connection.h"
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "state/front_end.h"
@@ -17,7 +18,7 @@ void ShowOnStatusLine(const char* text) {
 } // namespace
 
 void UseWindowFrontEnd() {
-    SetFrontEnd({ShowOnStatusLine, GetPanelValues, SetPanelValues, MarkChannelRead});
+    SetFrontEnd({ShowOnStatusLine, GetPanelValues, SetPanelValues, MarkChannelRead, InitRS232});
 }
 
 } // namespace mx12

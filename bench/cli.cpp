@@ -178,9 +178,12 @@ int main(int argc, char** argv) {
         double floor;
     };
     const Floor floors[] = {
-        {"info (4 frames + 0.05 s pause) less start-up", info, 4 * kFrame + kDirectReadPause},
+        // The connection sequence: line check, both records, firmware text.
+        {"info (8 frames + 0.05 s pause) less start-up", info, 8 * kFrame + kDirectReadPause},
         {"get eeprom (4 frames) less start-up", get, 4 * kFrame},
-        {"send eeprom, read back (6 frames + 0.1 s) less start-up", send, 6 * kFrame + kSendPause},
+        // The line check, both records, the read-back.
+        {"send eeprom (8 frames + 0.15 s) less start-up", send,
+         8 * kFrame + kDirectReadPause + kSendPause},
     };
     for (const Floor& f : floors) {
         const double net = f.t.wall - f.t.start;

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +10,11 @@
 #include "cli/terminal.h"
 #include "link/blocks.h"
 #include "link/com232.h"
+#include "link/connection.h"
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/line_format.h"
+#include "link/live_pump.h"
 #include "params/para_file.h"
 #include "params/para_orders.h"
 #include "platform/files.h"
@@ -31,16 +32,6 @@ namespace mx12::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-
-bool Stopped() {
-    if (g_stop != 0) {
-        // The waits of the link end at once, and nothing more goes out.
-        quitRequested = true;
-    }
-    return g_stop != 0;
-}
-
 const char* MemoryName(int target) {
     return target == EEPROM ? "EEPROM" : "RAM";
 }
@@ -49,17 +40,38 @@ char ChannelLetter(int channel) {
     return channel == 0 ? 'A' : 'B';
 }
 
-// Opens port com. On failure says so as the window does: the port, its
-// device and the system's reason.
+// Opens port com. On failure says so as the window does: the port as the
+// operator named it, its device and the system's reason.
 int OpenLine() {
     const int result = OpenPort(com);
     if (result < 0) {
-        char text[MAX_PATHNAME_LEN + 256];
+        char text[PORT_LABEL_LEN + 256];
         PortOpenFailureText(com, result, text, sizeof text);
         Fail("%s", text);
         return EXIT_LINE;
     }
     return EXIT_DONE;
+}
+
+// Opens port com and checks the line with the echo order: a controller that
+// does not answer ends the command before anything is written.
+int OpenCheckedLine() {
+    if (const int status = OpenLine(); status != EXIT_DONE) {
+        return status;
+    }
+    if (CheckComLine(com) != 1) {
+        Fail("%s", szStatus);
+        return EXIT_LINE;
+    }
+    return EXIT_DONE;
+}
+
+// Says that `what` could not be written to the port.
+int NotWritten(const char* what) {
+    char label[PORT_LABEL_LEN];
+    PortLabel(com, label, sizeof label);
+    Fail("%s could not be written to %s", what, label);
+    return EXIT_LINE;
 }
 
 // Reads both channels' records from `target` into the variables, as the
@@ -76,9 +88,13 @@ int ReadBoth(int target) {
     return EXIT_DONE;
 }
 
-// Writes `count` bytes to standard output.
+// Writes `count` bytes to standard output. A reader that went away (a
+// closed pipe) ends the command quietly.
 int WriteOut(const char* bytes, std::size_t count) {
     if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0) {
+        if (errno == EPIPE) {
+            return EXIT_PIPE;
+        }
         Fail("standard output cannot be written: %s", std::strerror(errno));
         return EXIT_FILE;
     }
@@ -86,7 +102,7 @@ int WriteOut(const char* bytes, std::size_t count) {
 }
 
 // Reads a parameter file's 32 values, or says why it cannot be used.
-int ReadParameterFile(const char* path, std::uint32_t* values) {
+int ReadParameterFile(const char* path, std::uint16_t* values) {
     char reason[FILE_REASON_LEN];
     if (!ReadParaFileValues(path, values, reason, sizeof reason)) {
         char text[MAX_PATHNAME_LEN + FILE_REASON_LEN + 64];
@@ -97,86 +113,53 @@ int ReadParameterFile(const char* path, std::uint32_t* values) {
     return EXIT_DONE;
 }
 
-// Reads both records back from `target` and compares words 1 to 15 of each
-// (word 0 only says which channel a record is for) with the file's values.
-// Names every word that differs.
-int ReadBackAndCompare(int target, const std::uint32_t* values) {
-    int differing = 0;
-    for (int channel = 0; channel < 2; ++channel) {
-        if (!GetChannel(target, channel)) {
-            Fail("channel %c not read back from %s: %s", ChannelLetter(channel), MemoryName(target),
-                 szStatus);
-            return EXIT_LINE;
-        }
-        // pp holds the record just received.
-        for (int word = 1; word < PNUM; ++word) {
-            const auto sent = static_cast<std::uint16_t>(values[channel * PNUM + word]);
-            if (pp[word] != sent) {
-                Fail("channel %c word %d (%s%c): sent %u, read %u", ChannelLetter(channel), word,
-                     RecordWordName(word), ChannelLetter(channel), unsigned{sent},
-                     unsigned{pp[word]});
-                ++differing;
-            }
-        }
+// Reads both records back from `target`, compares them with the file's
+// values and names every word that differs.
+int CompareWithFile(int target, const std::uint16_t* values) {
+    const ReadBack r = ReadBackAndCompare(target, values);
+    if (r.unread >= 0) {
+        Fail("channel %c not read back from %s: %s", ChannelLetter(r.unread), MemoryName(target),
+             szStatus);
+        return EXIT_LINE;
     }
-    if (differing > 0) {
-        Fail("%s differs from the file in %d word%s", MemoryName(target), differing,
-             differing == 1 ? "" : "s");
+    for (int i = 0; i < r.count; ++i) {
+        const WordDifference& d = r.differences[i];
+        Fail("channel %c word %d (%s%c): sent %u, read %u", ChannelLetter(d.channel), d.word,
+             RecordWordName(d.word), ChannelLetter(d.channel), unsigned{d.sent}, unsigned{d.read});
+    }
+    if (r.count > 0) {
+        Fail("%s differs from the file in %d word%s", MemoryName(target), r.count,
+             r.count == 1 ? "" : "s");
         return EXIT_DIFFERS;
     }
     Say("%s holds every word of the file", MemoryName(target));
     return EXIT_DONE;
 }
 
-// The loop of a live run or a recording: one live request, then for each
-// answer `onAnswer` and the next request, until onAnswer says it is done, the
-// answer fails to come within `timeout` seconds, or Ctrl-C. An answer out of
-// step is lost, and the next request goes out at once. Returns EXIT_DONE
-// when onAnswer ended it.
+// A live run or a recording on the core's live pump: `onAnswer` takes each
+// answer in step and returns EXIT_DONE to go on (setting `done` once it has
+// all it wants) or the status that ends the run.
 template <typename OnAnswer> int RunLive(double timeout, OnAnswer onAnswer) {
-    order = ORD_LIVE;
-    if (SendLiveRequest() != FRAME_LEN) {
-        Fail("the live request could not be written to COM%d", com);
-        return EXIT_LINE;
-    }
-    SetStatusLine("Line Ok!");
-    stop_flag = 0;
-    graphrefresh = 0;
     int status = EXIT_DONE;
-    for (;;) {
-        bool done = false;
-        if (graphrefresh == 1 && LastRequestWasLive()) {
+    bool done = false;
+    LiveRun run;
+    run.timeout = timeout;
+    run.answer = [&] {
+        if (status == EXIT_DONE && !done) {
             DecodeLiveValues();
             status = onAnswer(done);
         }
-        graphrefresh = 0;
-        if (done || status != EXIT_DONE) {
-            break;
-        }
-        if (rx_fault == 1) {
-            Say("%s", OUT_OF_STEP_TEXT);
-        }
-        if (rx_flag == 1 || rx_fault == 1) {
-            SendLiveRequest();
-        }
-        tdiff = Timer() - tstart;
-        if (tdiff > timeout) {
-            ShowLineTimeout("Timeout RS232-Line!");
-            Fail("%s", LastStatus());
-            status = EXIT_LINE;
-            break;
-        }
-        if (Stopped()) {
-            status = EXIT_STOPPED;
-            break;
-        }
-        DropEarlyInput();
-        ProcessSystemEvents(timeout - tdiff);
+    };
+    run.done = [&] { return done || status != EXIT_DONE; };
+    const LiveEnd end = RunLivePump(run);
+    EndLiveRun();
+    if (end == LiveEnd::TimedOut) {
+        Fail("%s", LastStatus());
+        return EXIT_LINE;
     }
-    stop_flag = 1;
-    rx_flag = 0;
-    EmptyQueues(com);
-    graphrefresh = 0;
+    if (end == LiveEnd::Quit) {
+        return EXIT_STOPPED;
+    }
     return status;
 }
 
@@ -190,10 +173,6 @@ constexpr SourceName kSourceNames[] = {
 };
 
 } // namespace
-
-void RequestStop() {
-    g_stop = 1;
-}
 
 int TargetNamed(const char* name) {
     if (name != nullptr && strcasecmp(name, "ram") == 0) {
@@ -221,28 +200,18 @@ int SourceNamed(const char* name) {
 }
 
 int Info() {
-    if (const int status = OpenLine(); status != EXIT_DONE) {
-        return status;
-    }
-    if (CheckComLine(com) != 1) {
-        Fail("%s", szStatus);
+    // The window's connection sequence: line check, both records, firmware.
+    if (!ConnectPort(com).Complete()) {
+        Fail("%s", LastStatus());
         return EXIT_LINE;
     }
-    // Only an answer of exactly one frame is the firmware text; GetVERSIONInfo
-    // then leaves it in szStatus.
-    if (GetVERSIONInfo() != FRAME_LEN) {
-        Fail("Error reading firmware-info!");
-        return EXIT_LINE;
-    }
-    char text[FRAME_LEN + 2];
-    std::size_t n = 0;
-    for (const char* c = szStatus; *c != '\0' && n < FRAME_LEN; ++c) {
-        // The text comes from the line: anything unprintable is shown as '.'.
-        text[n++] = std::isprint(static_cast<unsigned char>(*c)) ? *c : '.';
-    }
-    while (n > 0 && text[n - 1] == ' ') {
+    // szStatus holds the firmware text, control bytes already replaced.
+    std::size_t n = std::strlen(szStatus);
+    while (n > 0 && szStatus[n - 1] == ' ') {
         --n;
     }
+    char text[STATUS_LEN + 1];
+    std::memcpy(text, szStatus, n);
     text[n++] = '\n';
     return WriteOut(text, n);
 }
@@ -271,32 +240,33 @@ int Get(const Request& r) {
 
 int Send(const Request& r) {
     const int target = TargetNamed(r.memory);
-    std::uint32_t values[PARA_FILE_VALUES];
+    std::uint16_t values[PARA_FILE_VALUES];
     // A file that cannot be used stops the command before anything is sent.
     if (const int status = ReadParameterFile(r.file, values); status != EXIT_DONE) {
         return status;
     }
     LoadParaFileValues(values);
-    if (const int status = OpenLine(); status != EXIT_DONE) {
+    // The parameter orders get no answer: only the line check tells that a
+    // controller is there to take them.
+    if (const int status = OpenCheckedLine(); status != EXIT_DONE) {
         return status;
     }
     if (!SendParameters(target)) {
-        Fail("the parameters could not be written to COM%d", com);
-        return EXIT_LINE;
+        return NotWritten("the parameters");
     }
-    return r.verify ? ReadBackAndCompare(target, values) : EXIT_DONE;
+    return r.verify ? CompareWithFile(target, values) : EXIT_DONE;
 }
 
 int Verify(const Request& r) {
     const int target = TargetNamed(r.memory);
-    std::uint32_t values[PARA_FILE_VALUES];
+    std::uint16_t values[PARA_FILE_VALUES];
     if (const int status = ReadParameterFile(r.file, values); status != EXIT_DONE) {
         return status;
     }
     if (const int status = OpenLine(); status != EXIT_DONE) {
         return status;
     }
-    return ReadBackAndCompare(target, values);
+    return CompareWithFile(target, values);
 }
 
 int Order(const Request& r) {
@@ -360,14 +330,23 @@ int Live(const Request& r) {
 int Record(const Request& r) {
     const auto interval = static_cast<std::uint16_t>(r.interval);
     const auto samples = static_cast<std::uint16_t>(r.samples);
-    if (!WriteRecorderHeader(r.file, interval)) {
+    const auto fileFailed = [&r] {
         char text[MAX_PATHNAME_LEN + 256];
         RecorderFailureText(text, sizeof text, r.file);
         Fail("%s", text);
-        return EXIT_FILE;
+        return int{EXIT_FILE};
+    };
+    // A file that cannot be written stops the command before anything is
+    // sent; a recording already in the file stays there unless a controller
+    // is there to record a new one.
+    if (CheckFileWritable(r.file) != 0) {
+        return fileFailed();
     }
-    if (const int status = OpenLine(); status != EXIT_DONE) {
+    if (const int status = OpenCheckedLine(); status != EXIT_DONE) {
         return status;
+    }
+    if (!WriteRecorderHeader(r.file, interval)) {
+        return fileFailed();
     }
     Progress progress("recording", samples);
     progress.Show(0);
@@ -379,10 +358,7 @@ int Record(const Request& r) {
         const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
         if (elapsed >= interval) {
             if (!AppendRecorderSample(r.file)) {
-                char text[MAX_PATHNAME_LEN + 256];
-                RecorderFailureText(text, sizeof text, r.file);
-                Fail("%s", text);
-                return int{EXIT_FILE};
+                return fileFailed();
             }
             ++taken;
             progress.Show(taken);
@@ -404,21 +380,11 @@ int Package(const Request& r) {
     if (const int status = ReadBoth(RAM); status != EXIT_DONE) {
         return status;
     }
-    // As in the window's view: a live request first, its answer awaited but
-    // not used, then the blocks read directly.
-    order = ORD_LIVE;
-    SendRequest(ORD_LIVE);
-    WaitRxFull();
     PackageResult result;
     {
-        ReceiveCallbackPause pause;
-        EmptyQueues(com);
         Progress progress("package", PACKAGE_BLOCKS);
-        static Progress* shown = nullptr;
-        shown = &progress;
-        result = FetchPackage(source, [](int block) { shown->Show(block); });
+        result = FetchPackageView(source, {}, [&progress](int block) { progress.Show(block); });
     }
-    EmptyQueuesOutputFirst(com);
     if (result != PackageResult::Fetched) {
         Fail("%s", LastStatus());
         return EXIT_LINE;

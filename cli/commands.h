@@ -9,7 +9,8 @@ enum ExitStatus : int {
     EXIT_DIFFERS = 1,   // the read-back differs from the file
     EXIT_LINE = 2,      // the line failed: no port, no answer, time-out, out of step
     EXIT_FILE = 3,      // a file could not be read or written
-    EXIT_STOPPED = 130, // interrupted (Ctrl-C) before it was done
+    EXIT_STOPPED = 130, // interrupted (Ctrl-C, SIGTERM) before it was done
+    EXIT_PIPE = 141,    // standard output's reader went away (as a SIGPIPE ends a program)
     EXIT_USAGE = 64,    // the command line is wrong
 };
 
@@ -39,8 +40,5 @@ int Package(const Request& r);
 int TargetNamed(const char* name);
 // The graph source given by number (0 to 9) or name, or -1.
 int SourceNamed(const char* name);
-
-// Set from a signal handler: Ctrl-C or a termination request.
-void RequestStop();
 
 } // namespace mx12::cli

@@ -3,7 +3,6 @@
 // same exchanges as the window, needs no display, writes only the data asked
 // for to standard output and tells the outcome by its exit status.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,7 @@ using namespace mx12::cli;
 constexpr char kUsage[] =
     "usage: mx12ctl [--device PATH | --port N] [--quiet] [--trace FILE] COMMAND [ARGS]\n"
     "\n"
-    "  info                          line check, then the firmware text\n"
+    "  info                          line check, both records, then the firmware text\n"
     "  get    ram|eeprom FILE|-      both channels' records into a parameter file\n"
     "                                (- = standard output)\n"
     "  send   ram|eeprom FILE        both records from a parameter file, then read back\n"
@@ -44,8 +43,9 @@ constexpr char kUsage[] =
     "  --quiet        no status texts and no progress, only the failure line\n"
     "  --trace FILE   every frame on the wire, decoded and timed, into FILE (the line log)\n"
     "\n"
-    "Exit status: 0 done (send: verified), 1 read-back differs, 2 line failed,\n"
-    "3 file not read or written, 64 usage error, 130 interrupted.\n";
+    "Exit status: 0 done (send: verified), 1 read-back differs, 2 line failed or port\n"
+    "in use, 3 file not read or written, 64 usage error, 130 interrupted (Ctrl-C,\n"
+    "SIGTERM), 141 standard output closed.\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "mx12ctl: %s\n%s", why, kUsage);
@@ -237,19 +237,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mx12ctl: cannot start\n");
         return EXIT_LINE;
     }
+    // Ctrl-C and SIGTERM end the command within a second, the port closed
+    // properly; a closed standard output ends it quietly.
+    CatchStopSignals();
     UseTerminalFrontEnd(quiet);
     mx12::SetParameterDefaults();
     mx12::com = port.port;
     mx12::ApplyPortChoice(port);
-    std::signal(SIGINT, [](int) { RequestStop(); });
-    std::signal(SIGTERM, [](int) { RequestStop(); });
 
-    if (trace != nullptr && mx12::StartLineLog(trace) < 0) {
-        Fail("trace file cannot be written: %s: %s", trace, std::strerror(errno));
+    char reason[160];
+    if (trace != nullptr && mx12::StartLineLog(trace, reason, sizeof reason) < 0) {
+        Fail("trace file cannot be written: %s: %s", trace, reason);
         return EXIT_FILE;
     }
-    const int status = Run(request);
+    int status = Run(request);
     mx12::ClosePort(mx12::com);
+    // The trace is part of what was asked for: a command that did all else
+    // but could not write all of its trace ends with the file status.
+    if (trace != nullptr && !mx12::LineLogWhole(reason, sizeof reason)) {
+        Fail("trace file not written in full: %s: %s", trace, reason);
+        if (status == EXIT_DONE) {
+            status = EXIT_FILE;
+        }
+    }
     mx12::StopLineLog();
+    // A stop signal makes the waits give up; what they then report is no
+    // failure of the line. A live stream without a count ends this way.
+    if (status != EXIT_DONE && status != EXIT_PIPE && StopSignalled()) {
+        status = EXIT_STOPPED;
+        if (std::strcmp(request.command, "live") != 0 || request.count != 0) {
+            Interrupted();
+        } else {
+            status = EXIT_DONE;
+        }
+    }
     return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/events.h"
 #include "platform/utility.h"
 #include "state/front_end.h"
 #include "state/globals.h"
@@ -48,7 +49,7 @@ void ShowOnStandardError(const char* text) {
     // here it would be a second line.
     const bool again = std::strcmp(text, g_lastStatus) == 0;
     CopyBounded(g_lastStatus, text);
-    if (!g_quiet && !g_barActive && !again) {
+    if (!g_quiet && !g_barActive && !again && !StopSignalled()) {
         Say("%s", text);
     }
 }
@@ -59,7 +60,7 @@ void UseTerminalFrontEnd(bool quiet) {
     g_quiet = quiet;
     // Parameters come from the file or the controller, never from an
     // operator's panel, so there is nothing to take and nothing to show.
-    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, nullptr});
+    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, nullptr, nullptr});
 }
 
 const char* LastStatus() {
@@ -67,14 +68,22 @@ const char* LastStatus() {
 }
 
 void Fail(const char* format, ...) {
+    if (StopSignalled()) {
+        return;
+    }
     va_list args;
     va_start(args, format);
     WriteLine(format, args, true);
     va_end(args);
 }
 
+void Interrupted() {
+    EndBarLine();
+    std::fputs("mx12ctl: interrupted\n", stderr);
+}
+
 void Say(const char* format, ...) {
-    if (g_quiet) {
+    if (g_quiet || StopSignalled()) {
         return;
     }
     va_list args;

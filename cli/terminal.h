@@ -12,8 +12,11 @@ void UseTerminalFrontEnd(bool quiet);
 // would show now).
 const char* LastStatus();
 
-// Writes "mx12ctl: <text>" and a line end to standard error, always.
+// Writes "mx12ctl: <text>" and a line end to standard error, always but
+// after a stop signal: what the interrupted waits report then is no failure.
 void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Says that the command was interrupted.
+void Interrupted();
 // The same, but not with --quiet.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -4,10 +4,10 @@
 //
 // Checked: a file is taken whole or not at all. A parameter file (an
 // optional UTF-8 byte-order mark, then lines each holding one unsigned
-// decimal number below 2^32 or nothing, with blanks, tabs and carriage
+// decimal number from 0 to 65535 or nothing, with blanks, tabs and carriage
 // returns on either side; 32 numbers; at most 4096 bytes) sets every channel
-// variable to the low 16 bits of its number, channel B's block deciding the
-// common ones; any other file changes no variable and says why on the status
+// variable to its number, channel B's block deciding the common ones; any
+// other file (a bigger number too) changes no variable and says why on the status
 // line. Then the variables go to the panels and SendParaToFile writes them:
 // the file holds the two records as 32 lines of "%5u\r\n", and reading it
 // back gives the same values.
@@ -109,7 +109,7 @@ std::optional<std::array<std::uint32_t, kValues>> ParameterFile(std::string_view
             std::uint64_t value = 0;
             for (char digit : line) {
                 value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-                if (value > UINT32_MAX) {
+                if (value > 65535) {
                     return std::nullopt;
                 }
             }

@@ -2,6 +2,8 @@
 
 #include "link/exchange.h"
 #include "link/frame.h"
+#include "link/line_format.h"
+#include "state/front_end.h"
 #include "state/globals.h"
 #include "state/para_record.h"
 #include "state/status.h"
@@ -53,6 +55,14 @@ void PushGET(int target, int channel) {
     }
 }
 
+bool GetChannel(int target, int channel) {
+    PushGET(target, channel);
+    // PushGET took the record into the variables exactly when rx_flag is set.
+    const bool read = rx_flag == 1;
+    NoteChannelRead(channel, read);
+    return read;
+}
+
 int GetVERSIONInfo() {
     int count = 0;
     {
@@ -70,8 +80,16 @@ int GetVERSIONInfo() {
         // Reads everything that was waiting, at most a buffer full; only an
         // answer of exactly 36 bytes is taken as the firmware text.
         if (ReadWaiting(count, LineWhat::Text, FRAME_LEN) == FRAME_LEN) {
-            szReadBuf[FRAME_LEN] = '\0';
-            CopyBounded(szStatus, szReadBuf);
+            // The text ends at its first zero byte; what the line sent
+            // beyond printable characters is shown as '.', never passed on
+            // to a terminal or the status line as it came.
+            char text[FRAME_LEN + 1];
+            int n = 0;
+            for (; n < FRAME_LEN && szReadBuf[n] != '\0'; ++n) {
+                text[n] = PrintableLineChar(static_cast<unsigned char>(szReadBuf[n]));
+            }
+            text[n] = '\0';
+            CopyBounded(szStatus, text);
         }
     }
     EmptyQueues(com);

@@ -10,6 +10,9 @@ int CheckComLine(int port);
 // Reads one channel's record (0: A, 1: B) from RAM or EEPROM into the channel
 // variables. DATFILE sends nothing.
 void PushGET(int target, int channel);
+// PushGET, and tells the front end whether the record came. Returns whether
+// it came; when not, szStatus says why.
+bool GetChannel(int target, int channel);
 // Asks for the firmware text and shows it. Returns the number of bytes that
 // were waiting when the wait ended (36 or more when the answer came).
 int GetVERSIONInfo();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/connection.h"
 #include "link/frame.h"
 #include "link/line_tap.h"
-#include "platform/rs232.h"
 #include "platform/events.h"
+#include "platform/rs232.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "state/front_end.h"
 #include "state/para_record.h"
 #include "state/status.h"
 
@@ -16,6 +18,10 @@ namespace mx12 {
 
 int ret;
 int rx_fault;
+
+bool Quitting() {
+    return quitRequested || StopSignalled();
+}
 
 namespace {
 
@@ -34,8 +40,9 @@ constexpr PortErrorEntry kPortErrors[] = {
 // instead of at once.
 constexpr double FAILED_PORT_PAUSE = 0.001;
 
-// Time one byte takes on the line at 19200 baud, 8N1.
+// Time one byte takes on the line at 19200 baud, 8N1, and a frame.
 constexpr double BYTE_TIME = 10.0 / 19200.0;
+constexpr double FRAME_TIME = FRAME_LEN * BYTE_TIME;
 
 // Waits without processing events until `count` bytes wait in the input
 // queue of `port` or more than `timeout` seconds have passed since `since`;
@@ -45,10 +52,11 @@ int WaitForBytes(int port, int count, double since, double timeout, double& elap
     timedOut = false;
     for (;;) {
         elapsed = Timer() - since;
-        // Sleeps until input arrives or the time-out falls due.
-        const int waiting = WaitInQLen(port, count, std::clamp(timeout - elapsed, 0.0, timeout));
+        // Sleeps until input arrives or the time-out falls due, but looks up
+        // often enough to see a request to stop.
+        const int waiting = WaitInQLen(port, count, std::clamp(timeout - elapsed, 0.0, QUIT_LOOK));
         elapsed = Timer() - since;
-        if (elapsed > timeout) {
+        if (elapsed > timeout || (waiting < count && Quitting())) {
             timedOut = true;
             return std::max(waiting, 0);
         }
@@ -95,6 +103,29 @@ int lostPort = 0;
 
 } // namespace
 
+namespace {
+
+// Longest the input is drained at opening, in seconds: a line that never
+// falls quiet (a stream of noise) must not keep the port from being used.
+constexpr double DRAIN_LIMIT = 0.5;
+
+// Throws away what arrives on `port` until the line has been quiet for a
+// frame's time. A program that was stopped in the middle of an exchange
+// (Ctrl-C, a kill) may have left an answer on its way; its rest would land
+// in front of the first answer of this one.
+void DrainUntilQuiet(int port) {
+    const double until = Timer() + DRAIN_LIMIT;
+    do {
+        FlushInQTapped(port, LineWhat::LeftOver);
+    } while (WaitInQLen(port, 1, FRAME_TIME) > 0 && Timer() < until && !Quitting());
+    FlushInQTapped(port, LineWhat::LeftOver);
+}
+
+void AwaitAnswerInFlight(int port);
+void ForgetOwedAnswers();
+
+} // namespace
+
 int OpenPort(int port) {
     openedPort = 0;
     const int result = OpenComConfig(port, "", 19200, 0, 8, 1, 4096, 4096);
@@ -105,7 +136,8 @@ int OpenPort(int port) {
     lostPort = 0;
     SetComTime(port, PORT_TIMEOUT);
     LinePortOpened(port);
-    FlushInQTapped(port, LineWhat::LeftOver);
+    DrainUntilQuiet(port);
+    ForgetOwedAnswers();
     FlushOutQ(port);
     SetCTSMode(port, 0);
     InstallComCallback(port, eventMask, FRAME_LEN, sync, RX_Receive_Function, nullptr);
@@ -113,6 +145,9 @@ int OpenPort(int port) {
 }
 
 void ClosePort(int port) {
+    if (port == openedPort) {
+        AwaitAnswerInFlight(port);
+    }
     CloseCom(port);
     if (port == openedPort) {
         openedPort = 0;
@@ -136,15 +171,18 @@ bool TakeLostPort() {
 }
 
 void ShowLostPort() {
-    char device[MAX_PATHNAME_LEN] = "";
-    PortDevice(com, device, sizeof device);
-    char text[MAX_PATHNAME_LEN + 96];
-    std::snprintf(text, sizeof text, "COM%d (%s) lost - its device is gone; plug it in again!", com,
-                  device);
+    char label[PORT_LABEL_LEN];
+    PortLabel(com, label, sizeof label);
+    char text[PORT_LABEL_LEN + 64];
+    std::snprintf(text, sizeof text, "%s lost - its device is gone; plug it in again!", label);
     SetStatusLine(text);
 }
 
 } // namespace
+
+bool PortOpen(int port) {
+    return port == openedPort && GetInQLen(port) >= 0;
+}
 
 bool PortReady() {
     TakeLostPort();
@@ -152,7 +190,14 @@ bool PortReady() {
         return true;
     }
     if (lostPort == com && OpenPort(com) == 0) {
-        return true;
+        // The device is back, but the controller behind it may be another
+        // one: it is connected afresh, by the whole connection sequence, so
+        // the panels show the one that is there. This command goes no
+        // further; what follows works on what is shown now.
+        if (!Reconnect(com)) {
+            ConnectPort(com);
+        }
+        return false;
     }
     if (lostPort == com) {
         ShowLostPort();
@@ -170,14 +215,34 @@ void ShowLineTimeout(const char* timeoutText) {
     }
 }
 
-void PortOpenFailureText(int port, int result, char* text, std::size_t size) {
-    char name[32] = "";
+void PortLabel(int port, char* text, std::size_t size) {
+    char name[MAX_PATHNAME_LEN] = "";
     char device[MAX_PATHNAME_LEN] = "";
-    char reason[160] = "";
     GetComPortName(port, name, sizeof name);
     GetComPortDevice(port, device, sizeof device);
+    if (ComPortDeviceGiven(port)) {
+        std::snprintf(text, size, "%s", device);
+    } else {
+        std::snprintf(text, size, "%s (%s)", name, device);
+    }
+}
+
+void PortOpenFailureText(int port, int result, char* text, std::size_t size) {
+    char label[PORT_LABEL_LEN];
+    char reason[160] = "";
+    PortLabel(port, label, sizeof label);
     GetComOpenFailure(port, reason, sizeof reason);
-    std::snprintf(text, size, "%s %s (%s)%s%s", PortErrorText(result), name, device,
+    // A port another program holds is in use, not unopenable.
+    const int holder = result == CannotOpenPortErr ? GetComPortHolder(port) : 0;
+    if (holder > 0) {
+        std::snprintf(text, size, "%s is in use by process %d", label, holder);
+        return;
+    }
+    if (holder < 0) {
+        std::snprintf(text, size, "%s is in use by another program", label);
+        return;
+    }
+    std::snprintf(text, size, "%s %s%s%s", PortErrorText(result), label,
                   reason[0] != '\0' ? ": " : "", reason);
 }
 
@@ -310,13 +375,14 @@ constexpr double FOLLOW_UP = 2 * FRAME_LEN * BYTE_TIME + 0.01;
 int TakeAnswerBehindLateOne() {
     const unsigned seen = framesTaken;
     const double until = Timer() + FOLLOW_UP;
-    for (double left = FOLLOW_UP; framesTaken == seen && left > 0 && !quitRequested;
+    for (double left = FOLLOW_UP; framesTaken == seen && left > 0 && !Quitting();
          left = until - Timer()) {
         ProcessSystemEvents(left);
     }
     lateAnswerOwed = false;
     if (rx_fault != 0) {
         rx_flag = 0;
+        graphrefresh = 0;
         return 0;
     }
     return 1;
@@ -339,10 +405,38 @@ int SkipLateAnswer(int port, int count, int waiting) {
     return std::max(waiting, 0);
 }
 
+// How long after a request was written its answer has fully arrived on a
+// real line: the request's and the answer's time on the line and the
+// controller's reaction.
+constexpr double ANSWER_IN_FLIGHT = 2 * FRAME_TIME + 0.02;
+
+// Before a port closes: the answer to the last request, when it is still on
+// its way (one frame at most), is let in and thrown away, so that it does not
+// land in front of the next program's first answer on the same line.
+void AwaitAnswerInFlight(int port) {
+    const double left = requestWrittenAt + ANSWER_IN_FLIGHT - Timer();
+    if (answerOwed && requestWrittenAt >= 0.0 && left > 0.0) {
+        WaitInQLen(port, FRAME_LEN, std::min(left, ANSWER_IN_FLIGHT));
+        FlushInQTapped(port, LineWhat::LeftOver);
+    }
+}
+
+// A port just opened owes nothing: what was on its way is drained.
+void ForgetOwedAnswers() {
+    answerOwed = false;
+    lateAnswerOwed = false;
+    lastWriteAt = -1.0;
+    requestWrittenAt = -1.0;
+}
+
 } // namespace
 
 void DropEarlyInput() {
     DiscardEarlyInput(com);
+}
+
+int SettleAnswer() {
+    return rx_flag == 1 && lateAnswerOwed ? TakeAnswerBehindLateOne() : rx_flag;
 }
 
 void EmptyQueues(int port) {
@@ -357,9 +451,9 @@ void EmptyQueuesOutputFirst(int port) {
     FlushInQTapped(port, LineWhat::LeftOver);
 }
 
-int WriteFrame(int port) {
+int WriteFrame(int port, bool evenWhenQuitting) {
     // Once the operator asked to quit, nothing more goes out.
-    if (quitRequested) {
+    if (!evenWhenQuitting && Quitting()) {
         nBytesW = 0;
         return nBytesW;
     }
@@ -451,8 +545,9 @@ int WaitForAnswer(double timeout) {
     tstart = Timer();
     tdiff = 0.0;
     for (;;) {
-        // Sleeps until an event or the moment the time-out falls due.
-        ProcessSystemEvents(timeout - tdiff);
+        // Sleeps until an event or the moment the time-out falls due, but
+        // looks up often enough to see a request to stop.
+        ProcessSystemEvents(std::min(timeout - tdiff, QUIT_LOOK));
         tdiff = Timer() - tstart;
         if (tdiff > timeout) {
             TapNote(LineWhat::Timeout);
@@ -462,24 +557,10 @@ int WaitForAnswer(double timeout) {
             return lateAnswerOwed ? TakeAnswerBehindLateOne() : 1;
         }
         // After a quit the answer is not waited for: the program ends.
-        if (rx_fault != 0 || quitRequested) {
+        if (rx_fault != 0 || Quitting()) {
             return 0;
         }
         DropEarlyInput();
-    }
-}
-
-void AnswerStepReport::Pass() {
-    if (rx_fault == 1) {
-        ++discarded_;
-        faultShown_ = true;
-        SetStatusLine(OUT_OF_STEP_TEXT);
-    } else if (rx_flag == 1 && faultShown_) {
-        faultShown_ = false;
-        char text[STATUS_LEN];
-        std::snprintf(text, sizeof text, "Line Ok! - %d answer%s out of step discarded in this run",
-                      discarded_, discarded_ == 1 ? "" : "s");
-        SetStatusLine(text);
     }
 }
 
@@ -501,7 +582,7 @@ ReceiveCallbackPause::~ReceiveCallbackPause() {
 
 int WaitInQueue(int count, double timeout, bool& timedOut, bool framed) {
     tstart = Timer();
-    if (quitRequested) {
+    if (Quitting()) {
         tdiff = 0.0;
         timedOut = true;
         return 0;
@@ -532,7 +613,16 @@ int ReadWaiting(int waiting, LineWhat as, int expected) {
 
 AckVerdict ReadAcknowledgement(int port) {
     Delay(DIRECT_READ_PAUSE);
-    nBytesR = ComRd(port, szReadBuf, FRAME_LEN);
+    // Waits up to the port's time-out for the answer; a late answer to the
+    // request before, come in front of it, is thrown away first.
+    double elapsed = 0.0;
+    bool timedOut = false;
+    int waiting = WaitForBytes(port, FRAME_LEN, Timer(), PORT_TIMEOUT, elapsed, timedOut);
+    if (!timedOut && lateAnswerOwed) {
+        waiting = SkipLateAnswer(port, FRAME_LEN, waiting);
+    }
+    lateAnswerOwed = false;
+    nBytesR = waiting > 0 ? ComRd(port, szReadBuf, std::min(waiting, FRAME_LEN)) : 0;
     if (nBytesR > 0) {
         AnswerCame();
     }

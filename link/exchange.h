@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/rs232.h"
+#include "platform/utility.h"
 
 #include "link/line_format.h"
 
@@ -27,6 +28,11 @@ inline constexpr double LIVE_TIMEOUT = 2.0;
 inline constexpr double DIRECT_READ_PAUSE = 0.05;
 
 extern int ret; // result of the last WaitRxFull
+
+// Whether the program is to stop: the operator closed the window, or a stop
+// signal came (Ctrl-C, SIGTERM). Nothing more goes out then, and every wait
+// of the link returns within a tenth of a second.
+bool Quitting();
 // 1 when an answer out of step with the line (a 36-byte frame that does not
 // begin with the sync word) was thrown away since the last request; the
 // senders clear it together with rx_flag. An answer out of step is never
@@ -34,36 +40,31 @@ extern int ret; // result of the last WaitRxFull
 extern int rx_fault;
 // What a run shows when it lost an answer that came out of step.
 inline constexpr const char* OUT_OF_STEP_TEXT = "Answer out of step - discarded!";
-
-// The line's news on the status line of a live run or a recording: an answer
-// out of step when one was thrown away, and once answers come right again,
-// that the line is good with the count of answers lost in this run, so a
-// past fault is not taken for a present one.
-class AnswerStepReport {
-  public:
-    // Called once per pass of the run, before the next request clears
-    // rx_flag and rx_fault.
-    void Pass();
-    int Discarded() const { return discarded_; }
-
-  private:
-    int discarded_ = 0;
-    bool faultShown_ = false;
-};
+// Longest sleep of a wait between two looks at whether the program must
+// stop, in seconds: Ctrl-C ends every wait well within a second.
+inline constexpr double QUIT_LOOK = 0.1;
 
 // --- the port -------------------------------------------------------------------
 
 // Opens port `port` at 19200 baud 8N1 with 4096-byte queues, sets the 2.0 s
-// time-out, empties both queues, turns handshake off and installs the receive
+// time-out, drains the input until the line has been quiet for a frame's
+// time, empties the output, turns handshake off and installs the receive
 // callback. Returns 0, or the negative code of the failed opening.
 int OpenPort(int port);
-// Closes a port; harmless when it is not open.
+// Closes a port; harmless when it is not open. An answer still on its way
+// to the last request (one frame at most) is let in first, so it does not
+// meet the next program on the line.
 void ClosePort(int port);
+// Whether OpenPort opened `port` and nobody closed it since.
+bool PortOpen(int port);
 // Whether port com can be used for an exchange now: opened, and its device
 // still there. A port whose device vanished (an adapter pulled out) is
-// opened again as soon as its device is back. When it cannot be used, the
-// status line says why (no port open, or the port lost with its device) and
-// false comes back at once: the caller sends nothing and waits for nothing.
+// opened again once its device is back, with the whole connection sequence
+// (the front end's reconnect), since another controller may be there now;
+// the call that found it back goes no further, so what follows works on what
+// the panels show of that controller. When it cannot be used, the status
+// line says why (no port open, the port lost with its device, or the
+// connection's outcome) and false comes back: the caller sends nothing.
 bool PortReady();
 // Says why a run got no answer in time: that the port is lost with its
 // device, when its device vanished (the next command opens it again once
@@ -74,9 +75,15 @@ inline constexpr const char* NO_PORT_TEXT =
     "No serial port open - choose one with the port selector!";
 // What a command says when the port did not take its request.
 inline constexpr const char* WRITE_FAILED_TEXT = "Request not sent - the port failed!";
-// The failure of OpenPort(port) (its result), with the port's name, its
-// device and the system's reason, for example "Cannot open port COM1
-// (/dev/ttyS0): Permission denied - is the user in group dialout?".
+// Room for a port's label.
+inline constexpr std::size_t PORT_LABEL_LEN = 2 * MAX_PATHNAME_LEN + 8;
+// How texts name port `port`: its name and device, "COM1 (/dev/ttyS0)", or
+// the device alone when the operator named the device ("/dev/ttyUSB0").
+void PortLabel(int port, char* text, std::size_t size);
+// The failure of OpenPort(port) (its result), with the port's label and the
+// system's reason, for example "Cannot open port COM1 (/dev/ttyS0):
+// Permission denied - is the user in group dialout?", or, when another
+// program holds the port, "COM1 (/dev/ttyUSB0) is in use by process 4242".
 void PortOpenFailureText(int port, int result, char* text, std::size_t size);
 // The ports there are now, for the port selector: ListComPorts of the serial
 // layer.
@@ -94,9 +101,10 @@ void EmptyQueues(int port);
 // Empties the output queue, then the input queue (the end of the block reads).
 void EmptyQueuesOutputFirst(int port);
 // Writes the 36-byte frame composed in szWriteBuf to `port`; nBytesW and the
-// result are the count written. Once the operator asked to quit it writes
-// nothing.
-int WriteFrame(int port);
+// result are the count written. Once the program is quitting it writes
+// nothing, unless evenWhenQuitting (the rest of something already begun on
+// the wire).
+int WriteFrame(int port, bool evenWhenQuitting = false);
 // The request of a sender that waits for its answer: empties both queues of
 // com, composes orderCode with pp as payload, clears rx_flag and writes.
 // Returns the count written (also in nBytesW).
@@ -136,6 +144,14 @@ int WaitRxFull();
 // followed at once by another is taken as that late answer, and the one
 // behind it as the answer.
 int WaitForAnswer(double timeout);
+
+// For a loop that takes answers through the receive callback without
+// WaitForAnswer (the live pump): when the frame just decoded may be the late
+// answer to an earlier request, waits for the frame behind it as
+// WaitForAnswer does, which is then decoded over it. Returns rx_flag then: 0
+// when the answer behind came out of step (rx_fault says so) or none was
+// decoded.
+int SettleAnswer();
 
 // Throws away the bytes waiting on com in front of where an answer frame
 // could begin (its sync word) when they came in too soon after the last

@@ -298,7 +298,7 @@ int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size, int order
         t.Add("firmware text \"");
         for (int i = 0; i < e.count && e.bytes[i] != 0; ++i) {
             const unsigned char c = e.bytes[i];
-            t.Add("%c", c >= 0x20 && c < 0x7F && c != '"' ? c : '.');
+            t.Add("%c", c != '"' ? PrintableLineChar(c) : '.');
         }
         t.Add("\"");
     } else if (e.what == LineWhat::Block) {

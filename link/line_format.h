@@ -57,6 +57,13 @@ struct LineEntry {
     std::uint8_t bytes[LINE_MAX_BYTES] = {};
 };
 
+// A byte of text from the line as it may be shown on a screen, a terminal or
+// in a log: printable ASCII as it is, anything else (control bytes, the
+// start of an escape sequence) as '.'.
+inline char PrintableLineChar(unsigned char c) {
+    return c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+}
+
 // Name of an order code ("ORD_LIVE"), or nullptr for a code the program does
 // not send.
 const char* LineOrderName(int code);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/rs232.h"
+#include "platform/utility.h"
 
 namespace mx12 {
 
@@ -28,7 +30,7 @@ std::uint16_t requestOrder, requestWord0, requestWord1;
 int tappedPort;
 int previewed;
 
-std::FILE* logFile;
+bool logOpen = false;
 
 // At most this many bytes of a short answer are shown at its time-out: more
 // than any answer holds.
@@ -62,8 +64,7 @@ void WriteToLog(const LineEntry& e, void* /*data*/) {
     const int n = FormatLineEntry(e, line, LINE_TEXT_LEN);
     line[n] = '\r';
     line[n + 1] = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(n) + 2, logFile);
-    std::fflush(logFile);
+    WriteLogFile(line, static_cast<std::size_t>(n) + 2);
 }
 
 } // namespace
@@ -96,23 +97,29 @@ std::int64_t LineClockUs() {
         .count();
 }
 
-int StartLineLog(const char* path) {
+int StartLineLog(const char* path, char* reason, std::size_t reasonSize) {
     StopLineLog();
-    if (path == nullptr || (logFile = std::fopen(path, "wb")) == nullptr) {
+    if (OpenLogFile(path, reason, reasonSize) != 0) {
         return -1;
     }
     if (AddLineListener(WriteToLog, nullptr) != 0) {
         StopLineLog();
+        CopyBounded(reason, reasonSize, "too many listeners");
         return -1;
     }
+    logOpen = true;
     return 0;
 }
 
+bool LineLogWhole(char* reason, std::size_t reasonSize) {
+    return LogFileWhole(reason, reasonSize);
+}
+
 void StopLineLog() {
-    if (logFile != nullptr) {
+    if (logOpen) {
         RemoveLineListener(WriteToLog, nullptr);
-        std::fclose(logFile);
-        logFile = nullptr;
+        CloseLogFile();
+        logOpen = false;
     }
 }
 

@@ -9,6 +9,7 @@
 // call into the link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "link/line_format.h"
@@ -31,9 +32,15 @@ std::int64_t LineClockUs();
 
 // Writes every entry from now on to the file at path as a line of the log
 // (line_format.h), each line ending in carriage return and line feed and
-// flushed as it is written. A log already running is stopped first. Returns
-// 0, or -1 when the file cannot be opened for writing (nothing runs then).
-int StartLineLog(const char* path);
+// handed to the system as it is written. The log never holds up the line:
+// a FIFO nobody reads is refused at once, what a slow reader cannot take is
+// lost, a full disk ends the log (LineLogWhole tells). A log already running
+// is stopped first. Returns 0, or -1 with the system's reason when the file
+// cannot be opened for writing (nothing runs then).
+int StartLineLog(const char* path, char* reason, std::size_t reasonSize);
+// Whether the log holds every entry since it started; if not, `reason`
+// says why.
+bool LineLogWhole(char* reason, std::size_t reasonSize);
 // Stops the file log and closes the file; harmless when none runs.
 void StopLineLog();
 

@@ -25,12 +25,14 @@ bool IsDigit(char c) {
 // Takes the 32 values out of a parameter file's text. Returns true with
 // every value set; or false, values partly written, with the reason in
 // `reason`.
-bool ParseParaFile(const char* text, std::size_t length, std::uint32_t* values, char* reason,
+bool ParseParaFile(const char* text, std::size_t length, std::uint16_t* values, char* reason,
                    std::size_t reasonSize) {
     const auto fail = [&](const char* format, int number) {
         std::snprintf(reason, reasonSize, format, number);
         return false;
     };
+    // A record word holds 0 to 65535; a bigger number is refused, never cut.
+    constexpr std::uint64_t kLargest = 65535;
     std::size_t i = 0;
     if (length >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
         i = 3; // byte-order mark of an editor that saved as UTF-8
@@ -52,8 +54,8 @@ bool ParseParaFile(const char* text, std::size_t length, std::uint32_t* values, 
         std::uint64_t value = 0;
         for (; i < length && IsDigit(text[i]); ++i) {
             value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            if (value > UINT32_MAX) {
-                return fail("line %d holds a number above 4294967295", line);
+            if (value > kLargest) {
+                return fail("line %d holds a number above 65535", line);
             }
         }
         while (i < length && IsBlank(text[i])) {
@@ -65,7 +67,7 @@ bool ParseParaFile(const char* text, std::size_t length, std::uint32_t* values, 
         if (count == PARA_FILE_VALUES) {
             return fail("more than %d numbers", PARA_FILE_VALUES);
         }
-        values[count++] = static_cast<std::uint32_t>(value);
+        values[count++] = static_cast<std::uint16_t>(value);
     }
     if (count < PARA_FILE_VALUES) {
         return fail("only %d of 32 numbers", count);
@@ -94,7 +96,7 @@ bool WriteParaFile(const char* path, char* reason, std::size_t reasonSize) {
     return ReplaceFile(path, text, length, reason, reasonSize) == 0;
 }
 
-bool ReadParaFileValues(const char* path, std::uint32_t* values, char* reason,
+bool ReadParaFileValues(const char* path, std::uint16_t* values, char* reason,
                         std::size_t reasonSize) {
     char text[PARA_FILE_MAX_BYTES];
     const int length = ReadWholeFile(path, text, sizeof text, reason, reasonSize);
@@ -102,10 +104,10 @@ bool ReadParaFileValues(const char* path, std::uint32_t* values, char* reason,
            ParseParaFile(text, static_cast<std::size_t>(length), values, reason, reasonSize);
 }
 
-void LoadParaFileValues(const std::uint32_t* values) {
+void LoadParaFileValues(const std::uint16_t* values) {
     for (int channel = 0; channel < 2; ++channel) {
         for (int i = 0; i < PNUM; ++i) {
-            pp[i] = static_cast<std::uint16_t>(values[channel * PNUM + i]);
+            pp[i] = values[channel * PNUM + i];
         }
         CopyPPtoVars(channel);
     }

@@ -26,17 +26,18 @@ bool WriteParaFile(const char* path, char* reason, std::size_t reasonSize);
 
 // Reads the 32 values of the file at `path`. The file may hold blanks on
 // either side of a value, line ends of LF or CR LF, empty lines and a
-// leading UTF-8 byte-order mark; each value is taken as unsigned 32-bit.
-// Returns true with every value set; or false with the reason (missing,
-// unreadable, not a regular file, larger than 4096 bytes, fewer or more than
-// 32 numbers, a line that is no number).
-bool ReadParaFileValues(const char* path, std::uint32_t* values, char* reason,
+// leading UTF-8 byte-order mark. Returns true with every value set; or false
+// with the reason (missing, unreadable, not a regular file, larger than 4096
+// bytes, fewer or more than 32 numbers, a line that is no number, a number
+// above 65535, which no word of a record can hold and which is never cut to
+// fit).
+bool ReadParaFileValues(const char* path, std::uint16_t* values, char* reason,
                         std::size_t reasonSize);
 
 // Loads the 32 values into the channel variables: values 1 to 16 through
 // channel A, 17 to 32 through channel B, so channel B's block decides the
-// common variables; each value keeps its low 16 bits.
-void LoadParaFileValues(const std::uint32_t* values);
+// common variables.
+void LoadParaFileValues(const std::uint16_t* values);
 
 // Composes "<what>: <path>: <reason>", the text that tells a file failure.
 void FileFailureText(char* text, std::size_t size, const char* what, const char* path,

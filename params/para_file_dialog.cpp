@@ -48,7 +48,7 @@ void ReadParaFromFile() {
         return;
     }
     char reason[FILE_REASON_LEN];
-    std::uint32_t values[PARA_FILE_VALUES];
+    std::uint16_t values[PARA_FILE_VALUES];
     if (!ReadParaFileValues(file_name, values, reason, sizeof reason)) {
         ShowFileFailure("Parameter file not read", reason);
         return;

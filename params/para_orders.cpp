@@ -34,14 +34,6 @@ bool SendChannelAOrder(int orderCode) {
 
 } // namespace
 
-bool GetChannel(int target, int channel) {
-    PushGET(target, channel);
-    // PushGET took the record into the variables exactly when rx_flag is set.
-    const bool read = rx_flag == 1;
-    NoteChannelRead(channel, read);
-    return read;
-}
-
 bool SendParameters(int target) {
     if (!PortReady()) {
         return false;
@@ -60,7 +52,10 @@ bool SendParameters(int target) {
         }
         CopyVarsToPP(channel);
         FillTxBuf(order, pp);
-        if (WriteFrame(com) == FRAME_LEN) {
+        // Once channel A's record is on the wire, channel B's follows even
+        // when the program is asked to stop meanwhile: the controller never
+        // keeps half a parameter set.
+        if (WriteFrame(com, channel == 1 && written) == FRAME_LEN) {
             SetStatusLine(kSentText[channel]);
         } else {
             SetStatusLine(WRITE_FAILED_TEXT);
@@ -106,6 +101,24 @@ bool OrderAndReadBack(int orderCode) {
         return false;
     }
     return true;
+}
+
+ReadBack ReadBackAndCompare(int target, const std::uint16_t* values) {
+    ReadBack r;
+    for (int channel = 0; channel < 2; ++channel) {
+        if (!GetChannel(target, channel)) {
+            r.unread = channel;
+            return r;
+        }
+        // pp holds the record just received.
+        for (int word = 1; word < PNUM; ++word) {
+            const std::uint16_t sent = values[channel * PNUM + word];
+            if (pp[word] != sent) {
+                r.differences[r.count++] = {channel, word, sent, pp[word]};
+            }
+        }
+    }
+    return r;
 }
 
 } // namespace mx12

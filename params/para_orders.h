@@ -4,12 +4,12 @@
 // parameters and show their outcome through the front end (state/front_end.h).
 #pragma once
 
-namespace mx12 {
+#include <cstdint>
 
-// Reads one channel's record (0: A, 1: B) from RAM or EEPROM into its
-// variables and tells the front end whether it came. Returns whether it
-// came; when not, szStatus says why.
-bool GetChannel(int target, int channel);
+#include "link/com232.h"
+#include "state/para_record.h"
+
+namespace mx12 {
 
 // The senders below first make sure the port is ready (PortReady): without
 // one they say so and send nothing. A request the port does not take is a
@@ -30,5 +30,27 @@ bool TeachAndReadBack();
 // them. Any complete frame counts as the order's answer. Returns true when
 // the answer and the record came.
 bool OrderAndReadBack(int orderCode);
+
+// A word that the controller holds otherwise than a parameter file has it.
+struct WordDifference {
+    int channel; // 0: A, 1: B
+    int word;    // 1 to 15
+    std::uint16_t sent;
+    std::uint16_t read;
+};
+
+// What a read-back found.
+struct ReadBack {
+    int unread = -1; // the channel whose record did not come (szStatus says why); -1: both came
+    int count = 0;   // words that differ
+    WordDifference differences[2 * PNUM];
+    bool Same() const { return unread < 0 && count == 0; }
+};
+
+// Reads both channels' records back from RAM or EEPROM (`target`) and
+// compares words 1 to 15 of each with the file's 32 `values` (word 0 only
+// says which channel a record is for). Stops at the first record that does
+// not come.
+ReadBack ReadBackAndCompare(int target, const std::uint16_t* values);
 
 } // namespace mx12

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -24,6 +25,13 @@ constexpr int kNotStarted = -2;
 
 QTimer* g_wakeTimer = nullptr;         // ends the idle wait of ProcessSystemEvents
 QCoreApplication* g_coreApp = nullptr; // created by InitEventProcessing
+
+// Set by the signal handler, read by the waits.
+volatile std::sig_atomic_t g_stopSignalled = 0;
+
+extern "C" void OnStopSignal(int /*signal*/) {
+    g_stopSignalled = 1;
+}
 
 } // namespace
 
@@ -74,4 +82,16 @@ int ProcessSystemEvents(double maxWaitSeconds) {
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     g_wakeTimer->stop();
     return 0;
+}
+
+void CatchStopSignals() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool StopSignalled() {
+    return g_stopSignalled != 0;
 }

@@ -20,6 +20,15 @@ int ProcessSystemEvents();
 // every few milliseconds for nothing.
 int ProcessSystemEvents(double maxWaitSeconds);
 
+// Makes Ctrl-C (SIGINT) and a termination request (SIGTERM) ask the program
+// to stop instead of killing it, so that it can finish what is on the wire
+// and close the port properly; StopSignalled() tells. A write to a closed
+// pipe (SIGPIPE) no longer kills the program either: the write fails with
+// EPIPE and the program ends quietly. The waits of the link look at
+// StopSignalled() at least ten times a second.
+void CatchStopSignals();
+bool StopSignalled();
+
 // --- for the toolkit ------------------------------------------------------------------
 
 // Starts and stops event processing on the application object that exists.

@@ -31,6 +31,23 @@ int ReadWholeFile(const char* path, char* buffer, std::size_t size, char* reason
 // none. Returns 0, or -1 when the result does not fit in size.
 int GetUserFilesDir(const char* preferred, char* dir, std::size_t size);
 
+// --- a log written while the line runs ---------------------------------------
+
+// Opens the log file at `path` (created, or emptied), one at a time. A FIFO
+// that nobody reads is refused at once instead of waited for. Returns 0, or
+// -1 with the system's reason.
+int OpenLogFile(const char* path, char* reason, std::size_t reasonSize);
+// Appends count bytes without ever making the caller wait: what a slow
+// reader of a FIFO or pipe cannot take at once is lost (and counted), and
+// after a write failed (a full disk, a reader gone) nothing more is written.
+void WriteLogFile(const char* bytes, std::size_t count);
+// Whether everything written since the log was opened is in it; if not,
+// `reason` says why (the first failure, or how many writes a slow reader
+// lost).
+bool LogFileWhole(char* reason, std::size_t reasonSize);
+// Closes the log; harmless when none is open.
+void CloseLogFile();
+
 // --- test hook ----------------------------------------------------------------
 
 // Makes the next ReplaceFile fail as a full disk would, once `bytes` bytes

@@ -27,10 +27,12 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -87,6 +89,16 @@ struct InSerialCall {
     InSerialCall(const InSerialCall&) = delete;
     InSerialCall& operator=(const InSerialCall&) = delete;
 };
+
+// The system's handle of an open port as a number (a descriptor on POSIX
+// systems, a pointer-sized handle on Windows).
+template <typename Handle> long long HandleNumber(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>) {
+        return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle));
+    } else {
+        return static_cast<long long>(handle);
+    }
+}
 
 bool validNumber(int port) {
     return port >= 1 && port <= MAX_COM_PORT;
@@ -370,6 +382,8 @@ struct FoundPort {
 };
 std::array<FoundPort, MAX_COM_PORT + 1> foundPorts;
 std::array<std::string, MAX_COM_PORT + 1> openFailures;
+// Who held each port at its last failed open (GetComPortHolder).
+std::array<int, MAX_COM_PORT + 1> openHolders;
 
 // Devices given to ports by SetComPortDevice; empty: the port's own device.
 std::array<std::string, MAX_COM_PORT + 1> g_deviceGiven;
@@ -464,6 +478,14 @@ int GetComPortName(int port, char* name, std::size_t size) {
     return 0;
 }
 
+bool ComPortDeviceGiven(int port) {
+    return validNumber(port) && !g_deviceGiven[port].empty();
+}
+
+int GetComPortHolder(int port) {
+    return validNumber(port) ? openHolders[port] : 0;
+}
+
 int GetComOpenFailure(int port, char* reason, std::size_t size) {
     if (!validNumber(port)) {
         return InvalidPortNum;
@@ -535,6 +557,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     }
     CloseCom(port);
     openFailures[port].clear();
+    openHolders[port] = 0;
     if (baudRate <= 0 || baudRate > INT32_MAX || parity < 0 || parity > 2 || dataBits < 5 ||
         dataBits > 8 || stopBits < 1 || stopBits > 2 || !validQueueSize(inputQueueSize) ||
         !validQueueSize(outputQueueSize)) {
@@ -544,15 +567,28 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (QCoreApplication::instance() == nullptr) {
         return UnknownSysErr;
     }
-    const std::string name =
-        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDevice(port);
+    // The device is opened by its real name, every link resolved: the
+    // locks that keep a second program off the line then hold whichever of
+    // its names the other program used.
+    const std::string name = serialos::realDevice(
+        deviceName != nullptr && deviceName[0] != '\0' ? deviceName : portDevice(port));
     auto serial = std::make_unique<QSerialPort>();
-    // A bare name is looked up where the system keeps its serial devices.
     serial->setPortName(QString::fromLocal8Bit(name.c_str()));
     std::string& failure = openFailures[port];
     if (!serial->open(QIODevice::ReadWrite)) {
         failure = serial->errorString().toLocal8Bit().toStdString();
-        return failureCode(Stage::Opening, serial->error());
+        // QSerialPort refuses a device whose lock file another live program
+        // holds as a permission error; its text is the only sign.
+        const bool lockRefused = serial->errorString().contains(QLatin1String("locking"));
+        openHolders[port] = serialos::deviceHolder(name, lockRefused);
+        return openHolders[port] != 0 ? CannotOpenPortErr
+                                      : failureCode(Stage::Opening, serial->error());
+    }
+    if (const int holder = serialos::holdDevice(HandleNumber(serial->handle())); holder != 0) {
+        serial->close();
+        failure = "in use";
+        openHolders[port] = holder;
+        return CannotOpenPortErr;
     }
     // Set one by one after opening, so that a refused setting is told apart
     // from a refused device. Modem lines are left alone: a pseudo-terminal

@@ -51,6 +51,8 @@ int GetComPortDevice(int port, char* device, std::size_t size);
 // its own device for the rest of the run, ahead of MX12_COM<n>; "" or nullptr
 // gives the port its own device back. Returns 0 or InvalidPortNum.
 int SetComPortDevice(int port, const char* device);
+// Whether SetComPortDevice gave port n its device.
+bool ComPortDeviceGiven(int port);
 
 // A port as a port selector offers it.
 struct ComPortEntry {
@@ -76,6 +78,10 @@ int GetComPortName(int port, char* name, std::size_t size);
 // ("Permission denied - is the user in group dialout?"); empty after a
 // success. As GetComPortDevice.
 int GetComOpenFailure(int port, char* reason, std::size_t size);
+// Who held the port when its last OpenComConfig failed because it is in use:
+// the process id; -1 when the holder cannot be told; 0 when the port was not
+// in use (or any number outside 1..MAX_COM_PORT).
+int GetComPortHolder(int port);
 
 // Opens and configures a port. deviceName "" means the port's own device.
 // parity: 0 none, 1 odd, 2 even. Queue sizes are in bytes. An already open

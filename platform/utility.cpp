@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +258,24 @@ int FileToArray(const char* path, std::uint32_t* values, int count) {
     }
     std::fclose(file);
     return read;
+}
+
+int CheckFileWritable(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return FileFailed(ENOENT);
+    }
+    if (RefusedAsNoFile(path)) {
+        return -1;
+    }
+    const QFileInfo file(QString::fromUtf8(path));
+    if (file.exists()) {
+        return file.isWritable() ? 0 : FileFailed(EACCES);
+    }
+    const QFileInfo dir(file.absolutePath());
+    if (!dir.isDir()) {
+        return FileFailed(ENOENT);
+    }
+    return dir.isWritable() ? 0 : FileFailed(EACCES);
 }
 
 int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode) {

@@ -60,6 +60,10 @@ int ArrayToFile(const char* path, const std::uint32_t* values, int count, int va
 // that is not a number), or a negative value when the file cannot be opened.
 // A number above 4294967295 ends the reading like text does.
 int FileToArray(const char* path, std::uint32_t* values, int count);
+// Whether path could be written now, without writing it: a regular file the
+// user may write, or a new name in a directory the user may write into.
+// Returns 0, or a negative value with the reason in LastFileError().
+int CheckFileWritable(const char* path);
 // Writes raw bytes to a file (Create or Append). Returns 0 or a negative value.
 int WriteBytesToFile(const char* path, const char* bytes, std::size_t count, FileMode mode);
 // The system's reason, as text, for the last failure of a file helper above

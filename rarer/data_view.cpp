@@ -39,15 +39,6 @@ void Show(int control, int visible) {
     SetCtrlAttribute(panelHandle, control, CtrlAttr::Visible, visible);
 }
 
-// Fetches the package of source s and draws it; a source without a package
-// in this trigger mode is refused. The receive callback is removed meanwhile.
-void FetchAndDraw(int s) {
-    if (FetchPackage(s) == PackageResult::Fetched) {
-        const PackageArrays arrays = PackageArraysOf(s);
-        PlotDATACurve(s, arrays.marker, arrays.data, upArray, loArray, refArray);
-    }
-}
-
 } // namespace
 
 int CC_BTNData(int /*panel*/, int /*control*/, int event, void* /*callbackData*/) {
@@ -65,27 +56,20 @@ int CC_BTNData(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
     Show(PANEL_STRIPNorm, 0);
     Show(PANEL_GRAPHData, 1);
 
-    // A live request with pp as the last exchange left it; its answer is
-    // awaited but not decoded, so the displays show the live values as they
-    // stand.
-    order = ORD_LIVE;
-    SendRequest(ORD_LIVE);
-    WaitRxFull();
-    // Before any live answer was decoded the live values are zeros, which
-    // must not reach PARA_A's fields (a Send would store them).
-    if (liveValuesDecoded) {
-        SetPanelDATA();
-    } else {
-        ShowLiveValues();
+    const int source = ReadGraphSource();
+    const auto showLiveValues = [] {
+        // Before any live answer was decoded the live values are zeros,
+        // which must not reach PARA_A's fields (a Send would store them).
+        if (liveValuesDecoded) {
+            SetPanelDATA();
+        } else {
+            ShowLiveValues();
+        }
+    };
+    if (FetchPackageView(source, showLiveValues) == PackageResult::Fetched) {
+        const PackageArrays arrays = PackageArraysOf(source);
+        PlotDATACurve(source, arrays.marker, arrays.data, upArray, loArray, refArray);
     }
-
-    {
-        ReceiveCallbackPause pause;
-        EmptyQueues(com);
-        FetchAndDraw(ReadGraphSource());
-    }
-    // The callback is back before the queues are emptied, output first.
-    EmptyQueuesOutputFirst(com);
     return 0;
 }
 

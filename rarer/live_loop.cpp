@@ -3,7 +3,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
 #include "link/frame.h"
-#include "link/line_tap.h"
+#include "link/live_pump.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
@@ -78,54 +78,24 @@ int CC_BTNRun(int /*panel*/, int /*control*/, int event, void* /*callbackData*/)
     // No port change under the run, however it ends.
     PortSelectorHold portHeld(HELD_BY_LIVE_RUN);
     ApplyChartSelection(ReadGraphSource(), true);
-
-    order = ORD_LIVE;
-    if (SendLiveRequest() == FRAME_LEN) {
-        SetStatusLine("Line Ok!");
-    }
-    stop_flag = 0;
-    graphrefresh = 0;
     FillarrayNORM(tolA, refA, 0);
 
-    // Each answer gives one plot and then one new request: the receive
-    // callback sets both flags together, and each pass plots before it sends.
-    // Between answers the loop sleeps in the event processing until the next
-    // event (the answer's bytes, the operator) or its time-out falls due.
-    double maxWait = LIVE_TIMEOUT;
-    AnswerStepReport stepReport;
-    do {
-        if (type == CHART_RAW || type == CHART_NORM) {
-            if (graphrefresh == 1 && LastRequestWasLive()) {
-                if (type == CHART_RAW) {
-                    PlotRAWValues();
-                } else {
-                    PlotNORMValues(arrayNORM);
-                }
-            }
-            graphrefresh = 0;
-            // An answer out of step was thrown away unread: that exchange is
-            // lost, the next one starts at once.
-            stepReport.Pass();
-            if (rx_flag == 1 || rx_fault == 1) {
-                SendLiveRequest();
-            }
-            tdiff = Timer() - tstart;
-            if (tdiff > LIVE_TIMEOUT) {
-                TapNote(LineWhat::Timeout);
-                // The run controls stay dimmed until the operator presses Stop.
-                ShowLineTimeout("Timeout RS232-Line!");
-                stop_flag = 1;
-                return 1;
-            }
-            maxWait = LIVE_TIMEOUT - tdiff;
-            DropEarlyInput();
+    LiveRun run;
+    run.timeout = LIVE_TIMEOUT;
+    // Without a chart only the first request goes out.
+    run.firstRequestOnly = type != CHART_RAW && type != CHART_NORM;
+    run.answer = [] {
+        if (type == CHART_RAW) {
+            PlotRAWValues();
+        } else {
+            PlotNORMValues(arrayNORM);
         }
-        ProcessSystemEvents(maxWait);
-    } while (stop_flag == 0);
-
-    rx_flag = 0;
-    EmptyQueues(com);
-    graphrefresh = 0;
+    };
+    if (RunLivePump(run) == LiveEnd::TimedOut) {
+        // The run controls stay dimmed until the operator presses Stop.
+        return 1;
+    }
+    EndLiveRun();
     Dim(PANEL_BTNRun, 0);
     return 0;
 }
@@ -134,10 +104,8 @@ int CC_BTNStop(int /*panel*/, int /*control*/, int event, void* /*callbackData*/
     if (event != EVENT_COMMIT) {
         return 0;
     }
-    rx_flag = 0;
-    EmptyQueues(com);
+    EndLiveRun();
     stop_flag = 1;
-    graphrefresh = 0;
     for (int control : kRunLocked) {
         Dim(control, 0);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/blocks.h"
+#include "link/exchange.h"
 #include "link/frame.h"
 #include "platform/events.h"
 #include "platform/utility.h"
@@ -39,7 +40,7 @@ PackageArrays PackageArraysOf(int source) {
     return {data, data == yArrayA ? yArrayB : yArrayA};
 }
 
-PackageResult FetchPackage(int s, void (*blockRead)(int block)) {
+PackageResult FetchPackage(int s, const std::function<void(int block)>& blockRead) {
     const GraphSource* source = FindGraphSource(s);
     if (!PackageAccepted(source, trigmode)) {
         SetStatusLine("No valid DATA available for this source.");
@@ -55,10 +56,13 @@ PackageResult FetchPackage(int s, void (*blockRead)(int block)) {
             return PackageResult::ReadFailed;
         }
         ShowStatus();
-        if (blockRead != nullptr) {
+        if (blockRead) {
             blockRead(block);
         }
         PauseProcessingEvents(BLOCK_PAUSE);
+        if (Quitting()) {
+            return PackageResult::ReadFailed;
+        }
     }
 
     const auto [minimum, maximum] = std::minmax_element(arrays.data, arrays.data + PACKAGE_SAMPLES);
@@ -69,6 +73,27 @@ PackageResult FetchPackage(int s, void (*blockRead)(int block)) {
         loArray[i] = *minimum;
     }
     return PackageResult::Fetched;
+}
+
+PackageResult FetchPackageView(int source, const std::function<void()>& afterLive,
+                               const std::function<void(int block)>& blockRead) {
+    // A live request with pp as the last exchange left it; its answer is
+    // awaited but not decoded into the live values.
+    order = ORD_LIVE;
+    SendRequest(ORD_LIVE);
+    WaitRxFull();
+    if (afterLive) {
+        afterLive();
+    }
+    PackageResult result;
+    {
+        ReceiveCallbackPause pause;
+        EmptyQueues(com);
+        result = FetchPackage(source, blockRead);
+    }
+    // The callback is back before the queues are emptied, output first.
+    EmptyQueuesOutputFirst(com);
+    return result;
 }
 
 } // namespace mx12

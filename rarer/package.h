@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "state/globals.h"
 
@@ -36,6 +37,13 @@ enum class PackageResult { Fetched, NoPackage, ReadFailed };
 // for this source."). A failed block read has said why on the status line;
 // the rest is not fetched.
 // `blockRead`, when given, is told the number of each block read.
-PackageResult FetchPackage(int source, void (*blockRead)(int block) = nullptr);
+PackageResult FetchPackage(int source, const std::function<void(int block)>& blockRead = {});
+
+// The whole exchange of a data-package view: a live request whose answer
+// is awaited but not taken into the live values (`afterLive` is called
+// then, whether or not it came), then FetchPackage with the receive callback
+// paused and the queues emptied before and after.
+PackageResult FetchPackageView(int source, const std::function<void()>& afterLive,
+                               const std::function<void(int block)>& blockRead = {});
 
 } // namespace mx12

@@ -5,7 +5,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
 #include "link/frame.h"
-#include "link/line_tap.h"
+#include "link/live_pump.h"
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "rarer/graph_source.h"
@@ -20,10 +20,6 @@
 namespace mx12 {
 
 namespace {
-
-// How long a recording that goes on past lost answers waits for any answer
-// before it ends, in seconds.
-constexpr double GO_ON_SILENCE = 10.0;
 
 struct StateLook {
     const char* text;
@@ -119,90 +115,45 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
         ReportWriteFailure(failureReported);
     }
 
-    order = ORD_LIVE;
-    // A file failure is the news the operator must not miss.
-    if (SendLiveRequest() == FRAME_LEN && !failureReported) {
-        SetStatusLine("Line Ok!");
-    }
+    // A sample is the first answer at least `interval` whole-second ticks
+    // after the previous one; its line holds the values plotted with it.
     std::uint16_t mark = WholeSeconds();
-    stop_flag = 0;
-    graphrefresh = 0;
     std::uint16_t taken = 0;
-    // With "Go on past lost answers" a time-out or an answer out of step
-    // costs that one answer: the run sends the next request and counts it
-    // lost. Only a line silent for GO_ON_SILENCE ends the run then.
-    const bool goOn = ReadSetting(POPUP_TOGRecGoOn) != 0;
-    int lost = 0;
-    double lastAnswerAt = Timer();
-    SetCtrlVal(panelPopUp, POPUP_NUMLostCount, 0);
-    const auto countLost = [&lost] {
-        ++lost;
-        SetCtrlVal(panelPopUp, POPUP_NUMLostCount, lost);
-    };
-    AnswerStepReport stepReport;
     std::uint16_t written = 0; // what the sample counter shows: lines in the file
     // The file was just replaced, so the last run's count no longer holds.
     SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, 0);
+    SetCtrlVal(panelPopUp, POPUP_NUMLostCount, 0);
 
-    // A sample is the first answer at least `interval` whole-second ticks
-    // after the previous one; its line holds the values plotted in the same
-    // pass. Between answers the loop sleeps in the event processing until
-    // the next event or until the time-out falls due.
-    do {
+    LiveRun run;
+    run.timeout = TIMEOUT;
+    // With "Go on past lost answers" a time-out costs that one answer: the
+    // run sends the next request. Only a line silent for GO_ON_SILENCE ends
+    // the run then.
+    run.goOn = ReadSetting(POPUP_TOGRecGoOn) != 0;
+    // A file failure is the news the operator must not miss.
+    run.showLineOk = !failureReported;
+    run.answer = [&] {
         const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
-        // An answer to a command run in between is no sample.
-        if (graphrefresh == 1 && LastRequestWasLive()) {
-            lastAnswerAt = Timer();
-            if (ReadGraphSource() == SOURCE_RAW) {
-                PlotRAWValues();
+        if (ReadGraphSource() == SOURCE_RAW) {
+            PlotRAWValues();
+        } else {
+            PlotNORMValues(arrayNORM);
+        }
+        if (elapsed >= interval) {
+            ++taken;
+            if (AppendRecorderSample(recfile_name)) {
+                ++written;
             } else {
-                PlotNORMValues(arrayNORM);
+                ReportWriteFailure(failureReported);
             }
-            if (elapsed >= interval) {
-                ++taken;
-                if (AppendRecorderSample(recfile_name)) {
-                    ++written;
-                } else {
-                    ReportWriteFailure(failureReported);
-                }
-                SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, static_cast<int>(written));
-                mark = WholeSeconds();
-            }
+            SetCtrlVal(panelPopUp, POPUP_NUMSampleCount, static_cast<int>(written));
+            mark = WholeSeconds();
         }
-        graphrefresh = 0;
-        // An answer out of step was thrown away unread: that exchange is
-        // lost, the next one starts at once.
-        if (goOn && rx_fault == 1) {
-            countLost();
-        }
-        stepReport.Pass();
-        if (rx_flag == 1 || rx_fault == 1) {
-            SendLiveRequest();
-        }
-        tdiff = Timer() - tstart;
-        if (tdiff > TIMEOUT) {
-            TapNote(LineWhat::Timeout);
-            if (goOn && Timer() - lastAnswerAt < GO_ON_SILENCE) {
-                countLost();
-                SendLiveRequest();
-                tdiff = 0.0;
-            } else {
-                ShowLineTimeout("Timeout RS232-Line!");
-                stop_flag = 1;
-                break;
-            }
-        }
-        if (taken >= samples) {
-            stop_flag = 1;
-        }
-        DropEarlyInput();
-        // Once the run is over only what is pending runs; nothing is awaited.
-        ProcessSystemEvents(stop_flag == 0 ? TIMEOUT - tdiff : 0.0);
-    } while (stop_flag == 0);
-
-    rx_flag = 0;
-    EmptyQueues(com);
-    graphrefresh = 0;
+    };
+    run.lost = [](int lost) { SetCtrlVal(panelPopUp, POPUP_NUMLostCount, lost); };
+    run.done = [&] { return taken >= samples; };
+    RunLivePump(run);
+    EndLiveRun();
     SetLocked(&LockedControl::enabledAtEnd, 0);
     ShowRecorderState(false);
     recordingActive = outerRun;

@@ -65,13 +65,15 @@ class Controller {
     // The last live values answered or measured (zero before the first).
     const Words& lastLive() const { return live_; }
 
+    // Captures the data packages anew from the RAM records, as refresh does.
+    void capturePackages();
+
     static Words defaultRam(int channel);
     static Words defaultEeprom(int channel);
     static const char* defaultFirmwareText();
 
   private:
     Words measure();
-    void capturePackages();
     int noise(int amplitude);
 
     Words ram_[2];

@@ -2,16 +2,20 @@
 // pseudo-terminal (its path printed on stdout) or a real serial device.
 
 #include "sim/line_log.h"
+#include "sim/parameter_file.h"
 #include "sim/simulator.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
+#include <grp.h>
 #include <map>
+#include <optional>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -52,8 +56,21 @@ Options:
                        Garbage bytes run 0xFF, 0xFE, ... 0x80 and never look
                        like a frame. The order is still carried out (except
                        with hangup); an order without an answer stays without.
-  --firmware TEXT      firmware text answered to ORD_VERSION (at most 36 bytes;
-                       default "MX12-SIM firmware V1.12")
+  --mode MODE          give the pseudo-terminal the octal mode MODE (for
+                       example 0660, at most 0777)
+  --group GROUP        give the pseudo-terminal and the --link GROUP (a name or
+                       a number), with mode 0660 unless --mode says otherwise,
+                       so that GROUP's members can open a simulator another
+                       user started (for example: --group dialout)
+  --firmware TEXT      firmware text answered to ORD_VERSION (at most 36
+                       printable ASCII characters; default "MX12-SIM firmware
+                       V1.12")
+  --ram FILE           channel A's and B's RAM records at start, from FILE in
+                       the program's parameter file format: 32 numbers from 0
+                       to 65535, one a line, words 0 to 15 of channel A, then
+                       of channel B (word 0 of a record always holds its
+                       channel number, whatever the file says)
+  --eeprom FILE        the EEPROM records at start, from FILE in that format
   --log FILE           write the line log to FILE, as the program's line
                        monitor saves it: a line per frame, "SECONDS TX|RX
                        HEX BYTES # DECODING", TX the request received (time
@@ -66,6 +83,7 @@ Options:
                        the 16 payload words
   --quiet              print nothing but the path and errors
   --help               show this text
+  --version            show the version
 
 Orders answered: 1 ORD_SETRAM and 3 ORD_SETEEPROM store the record into the
 channel its word 0 names (0 A, else B), no answer; 2 ORD_GETRAM and
@@ -78,7 +96,8 @@ word 1; 12 ORD_DATA64 a raw 128-byte block of 64 samples of source word 1
 codes get no answer.
 
 Exit status: 0 after a signal or a hang-up, 1 when the line fails or cannot be
-opened, 2 for a wrong option.
+opened or given its group or mode, 2 for a wrong option or a parameter file
+that cannot be used.
 )";
 
 mx12sim::Simulator* g_sim = nullptr;
@@ -215,6 +234,11 @@ struct Options {
     std::string timingLogPath;
     std::string firmware;
     bool haveFirmware = false;
+    std::optional<mx12sim::Records> ram;
+    std::optional<mx12sim::Records> eeprom;
+    int mode = -1; // the pseudo-terminal's mode; -1: as the system made it
+    gid_t group{}; // the pseudo-terminal's and the link's group, if haveGroup
+    bool haveGroup = false;
     bool pacing = true;
     bool quiet = false;
     double answerDelay = 0;
@@ -223,6 +247,51 @@ struct Options {
 
 // parseOptions' answer when the simulator is to run.
 constexpr int kRun = -1;
+
+// The values of the options that set the simulator apart from its siblings:
+// each returns "" or why the value is refused.
+
+std::string parseFirmware(const std::string& text, Options& o) {
+    o.firmware = text;
+    o.haveFirmware = true;
+    bool printable = text.size() <= mx12sim::kFirmwareBytes;
+    for (char c : text)
+        printable = printable && c >= 0x20 && c <= 0x7E;
+    return printable ? "" : "--firmware takes at most 36 printable ASCII characters";
+}
+
+std::string parseMode(const std::string& text, Options& o) {
+    char* end = nullptr;
+    const long mode = std::strtol(text.c_str(), &end, 8);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' ||
+        mode > 0777)
+        return "--mode takes an octal mode from 0 to 0777, not \"" + text + "\"";
+    o.mode = static_cast<int>(mode);
+    return "";
+}
+
+std::string parseGroup(const std::string& text, Options& o) {
+    if (const group* g = getgrnam(text.c_str())) {
+        o.group = g->gr_gid;
+    } else {
+        int number = 0;
+        if (!parseCount(text, number))
+            return "--group: no group \"" + text + "\"";
+        o.group = static_cast<gid_t>(number);
+    }
+    o.haveGroup = true;
+    return "";
+}
+
+std::string parseRecords(const char* option, const std::string& path,
+                         std::optional<mx12sim::Records>& records) {
+    mx12sim::Records r{};
+    const std::string why = mx12sim::readParameterFile(path, r);
+    if (!why.empty())
+        return std::string(option) + " " + path + ": " + why;
+    records = r;
+    return "";
+}
 
 // Reads the options into o. Returns kRun, or the exit status: 0 after --help,
 // 2 for a wrong option (said on stderr).
@@ -237,8 +306,12 @@ int parseOptions(int argc, char** argv, Options& o) {
         };
         std::string v;
         bool ok = true;
+        std::string why; // a refused value's own reason
         if (opt == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (opt == "--version") {
+            std::printf("mx12sim %s\n", MX12_VERSION);
             return 0;
         } else if (opt == "--device") {
             ok = value(o.device);
@@ -249,8 +322,15 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (opt == "--timing-log") {
             ok = value(o.timingLogPath);
         } else if (opt == "--firmware") {
-            ok = value(o.firmware) && o.firmware.size() <= mx12sim::kFirmwareBytes;
-            o.haveFirmware = true;
+            ok = value(v) && (why = parseFirmware(v, o)).empty();
+        } else if (opt == "--mode") {
+            ok = value(v) && (why = parseMode(v, o)).empty();
+        } else if (opt == "--group") {
+            ok = value(v) && (why = parseGroup(v, o)).empty();
+        } else if (opt == "--ram") {
+            ok = value(v) && (why = parseRecords("--ram", v, o.ram)).empty();
+        } else if (opt == "--eeprom") {
+            ok = value(v) && (why = parseRecords("--eeprom", v, o.eeprom)).empty();
         } else if (opt == "--pacing") {
             o.pacing = true;
         } else if (opt == "--no-pacing") {
@@ -264,6 +344,10 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else {
             ok = false;
         }
+        if (!why.empty()) {
+            std::fprintf(stderr, "mx12sim: %s\n", why.c_str());
+            return 2;
+        }
         if (!ok) {
             std::fprintf(stderr, "mx12sim: bad option or value: %s (see --help)\n", argv[i]);
             return 2;
@@ -273,6 +357,15 @@ int parseOptions(int argc, char** argv, Options& o) {
         std::fputs("mx12sim: --link only goes with a pseudo-terminal, not with --device\n", stderr);
         return 2;
     }
+    // A device is the system's: its owner and mode are not the simulator's to change.
+    if (!o.device.empty() && (o.mode >= 0 || o.haveGroup)) {
+        std::fputs(
+            "mx12sim: --mode and --group only go with a pseudo-terminal, not with --device\n",
+            stderr);
+        return 2;
+    }
+    if (o.haveGroup && o.mode < 0)
+        o.mode = 0660;
     return kRun;
 }
 
@@ -285,6 +378,15 @@ void configure(mx12sim::Simulator& sim, const Options& o) {
         sim.setFault(code, fault);
     if (o.haveFirmware)
         sim.setFirmwareText(o.firmware);
+    for (int channel = 0; channel < 2; ++channel) {
+        if (o.ram)
+            sim.setRamRecord(channel, (*o.ram)[channel]);
+        if (o.eeprom)
+            sim.setEepromRecord(channel, (*o.eeprom)[channel]);
+    }
+    // The data packages follow the RAM records the controller starts with.
+    if (o.ram)
+        sim.capturePackages();
 }
 
 // Opens a log at path; log stays nullptr when path is empty. False when the
@@ -356,14 +458,37 @@ bool openPseudoTerminal(Line& line) {
     return true;
 }
 
-// Makes the symbolic link `link` to path, replacing an old symbolic link.
-bool makeLink(const std::string& link, const std::string& path) {
+// Gives the pseudo-terminal the mode and group of the options, through the
+// descriptor the simulator holds on it.
+bool setAccess(const Options& o, const Line& line) {
+    if (o.haveGroup && fchown(line.keepFd, static_cast<uid_t>(-1), o.group) != 0) {
+        std::fprintf(stderr, "mx12sim: cannot give %s the group %u: %s\n", line.path.c_str(),
+                     static_cast<unsigned>(o.group), std::strerror(errno));
+        return false;
+    }
+    if (o.mode >= 0 && fchmod(line.keepFd, static_cast<mode_t>(o.mode)) != 0) {
+        std::fprintf(stderr, "mx12sim: cannot give %s the mode %04o: %s\n", line.path.c_str(),
+                     static_cast<unsigned>(o.mode), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Makes the symbolic link `link` to path, replacing an old symbolic link,
+// and gives it the group of the options.
+bool makeLink(const std::string& link, const std::string& path, const Options& o) {
     struct stat st {};
     if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         unlink(link.c_str());
     if (symlink(path.c_str(), link.c_str()) != 0) {
         std::fprintf(stderr, "mx12sim: cannot make the link %s: %s\n", link.c_str(),
                      std::strerror(errno));
+        return false;
+    }
+    if (o.haveGroup && lchown(link.c_str(), static_cast<uid_t>(-1), o.group) != 0) {
+        std::fprintf(stderr, "mx12sim: cannot give the link %s the group %u: %s\n", link.c_str(),
+                     static_cast<unsigned>(o.group), std::strerror(errno));
+        unlink(link.c_str());
         return false;
     }
     return true;
@@ -382,7 +507,8 @@ void removeLink(const std::string& link, const std::string& path) {
 // False when that fails (said on stderr).
 bool openLine(const Options& o, Line& line) {
     if (o.device.empty())
-        return openPseudoTerminal(line) && (o.link.empty() || makeLink(o.link, line.path));
+        return openPseudoTerminal(line) && setAccess(o, line) &&
+               (o.link.empty() || makeLink(o.link, line.path, o));
     line.fd = openDevice(o.device);
     if (line.fd < 0) {
         std::fprintf(stderr, "mx12sim: cannot open %s: %s\n", o.device.c_str(),

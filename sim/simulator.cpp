@@ -155,6 +155,11 @@ void Simulator::setPackage(int source, const Package& samples) {
     controller_.setPackage(source, samples);
 }
 
+void Simulator::capturePackages() {
+    std::lock_guard lock(mutex_);
+    controller_.capturePackages();
+}
+
 std::string Simulator::firmwareText() const {
     std::lock_guard lock(mutex_);
     return controller_.firmwareText();

@@ -102,6 +102,8 @@ class Simulator {
     void setEepromRecord(int channel, const Words& record);
     Package package(int source) const; // source 0 to 7, others all zero
     void setPackage(int source, const Package& samples);
+    // Captures the packages anew from the RAM records, as refresh does.
+    void capturePackages();
     std::string firmwareText() const;
     void setFirmwareText(const std::string& text); // sent zero-padded, cut at 36 bytes
     std::array<std::uint16_t, 2> flashInfo() const;

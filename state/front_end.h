@@ -17,6 +17,10 @@ struct FrontEnd {
     // Notes whether the last read of a channel (0: A, 1: B) brought its
     // record.
     void (*channelRead)(int channel, bool read);
+    // Runs the connection sequence on a port opened again once its lost
+    // device came back (the window dims its command buttons meanwhile). When
+    // nullptr, the link runs it as it is.
+    void (*reconnect)(int port);
 };
 
 // Makes `frontEnd` the one in use; a member left nullptr does nothing. Until
@@ -27,5 +31,7 @@ void SetFrontEnd(const FrontEnd& frontEnd);
 void TakeParameters();
 void ShowParameters();
 void NoteChannelRead(int channel, bool read);
+// Runs the front end's reconnect; false when it has none.
+bool Reconnect(int port);
 
 } // namespace mx12

@@ -33,6 +33,14 @@ void NoteChannelRead(int channel, bool read) {
     }
 }
 
+bool Reconnect(int port) {
+    if (g_frontEnd.reconnect == nullptr) {
+        return false;
+    }
+    g_frontEnd.reconnect(port);
+    return true;
+}
+
 bool AppendText(char* dst, std::size_t size, const char* src) {
     const std::size_t used = strnlen(dst, size);
     return used < size && CopyBounded(dst + used, size - used, src);

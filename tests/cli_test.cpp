@@ -193,12 +193,13 @@ TEST_F(Cli, TraceWritesEveryFrameOnTheWireAsTheLineLog) {
     EXPECT_TRUE(unwritable.err.startsWith("mx12ctl: trace file cannot be written: "));
 }
 
-TEST_F(Cli, InfoPrintsTheFirmwareTextAfterTheLineCheck) {
+TEST_F(Cli, InfoRunsTheConnectionSequenceAndPrintsTheFirmwareText) {
     sim.setFirmwareText("MX12 test firmware 7.3");
     const Outcome o = Run({"info"});
     EXPECT_EQ(o.exit, 0) << o.err.toStdString();
     EXPECT_EQ(o.out, "MX12 test firmware 7.3\n");
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_VERSION}));
+    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_GETRAM,
+                                               mx12sim::ORD_GETRAM, mx12sim::ORD_VERSION}));
 }
 
 TEST_F(Cli, GetWritesBothRecordsOfTheChosenMemory) {
@@ -231,9 +232,11 @@ TEST_F(Cli, SendStoresTheFileAndVerifiesItByReadingBack) {
     EXPECT_TRUE(o.out.isEmpty());
     EXPECT_EQ(sim.eepromRecord(0), a);
     EXPECT_EQ(sim.eepromRecord(1), b);
-    // The read-back asks the memory that was written.
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_SETEEPROM, mx12sim::ORD_SETEEPROM,
-                                               mx12sim::ORD_GETEEPROM, mx12sim::ORD_GETEEPROM}));
+    // The line check first, and the read-back asks the memory that was
+    // written.
+    EXPECT_EQ(OrdersOf(sim),
+              (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_SETEEPROM, mx12sim::ORD_SETEEPROM,
+                                mx12sim::ORD_GETEEPROM, mx12sim::ORD_GETEEPROM}));
 
     sim.clearFrameLog();
     EXPECT_EQ(Run({"verify", "eeprom", Path("good.cfg")}).exit, 0);
@@ -244,8 +247,9 @@ TEST_F(Cli, SendStoresTheFileAndVerifiesItByReadingBack) {
     sim.clearFrameLog();
     EXPECT_EQ(Run({"send", "ram", "--no-verify", Path("good.cfg")}).exit, 0);
     // The last frame may still be on the line when mx12ctl has ended.
-    EXPECT_TRUE(sim.waitForFrames(2, 2.0));
-    EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_SETRAM, mx12sim::ORD_SETRAM}));
+    EXPECT_TRUE(sim.waitForFrames(3, 2.0));
+    EXPECT_EQ(OrdersOf(sim),
+              (std::vector<int>{mx12sim::ORD_ECHO, mx12sim::ORD_SETRAM, mx12sim::ORD_SETRAM}));
     EXPECT_EQ(sim.ramRecord(1), b);
 }
 
@@ -278,6 +282,9 @@ TEST_F(Cli, ABadParameterFileIsRefusedBeforeAnythingIsSent) {
     shortFile.truncate(7 * 20);
     QByteArray text = ParameterFile(sim.ramRecord(0), sim.ramRecord(1));
     text.replace(14, 5, "  abc");
+    // A value no word can hold is never cut to fit and sent as another.
+    QByteArray big = ParameterFile(sim.ramRecord(0), sim.ramRecord(1));
+    big.replace(7 * 4, 5, "65536");
     struct Case {
         const char* name;
         QByteArray bytes; // empty: no file at all
@@ -287,6 +294,7 @@ TEST_F(Cli, ABadParameterFileIsRefusedBeforeAnythingIsSent) {
         {"missing.cfg", {}, "No such file or directory"},
         {"short.cfg", shortFile, "only 20 of 32 numbers"},
         {"text.cfg", text, "line 3 is not a number"},
+        {"big.cfg", big, "line 5 holds a number above 65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,11 +346,20 @@ TEST_F(Cli, ALineThatFailsEndsWithStatusTwoAndTheWindowsWords) {
         EXPECT_EQ(o.err.toStdString(), c.text);
     }
 
+    // Without the line check a send would say "Transmit para A OK!" to
+    // nobody: it ends before anything is written.
+    sim.clearFrameLog();
+    const Outcome send = Run({"--quiet", "send", "ram", "--no-verify", Path("file.cfg")});
+    EXPECT_EQ(send.exit, 2);
+    EXPECT_EQ(send.err, "mx12ctl: Timeout < 36 Bytes\n");
+    EXPECT_EQ(OrdersOf(sim), std::vector<int>{mx12sim::ORD_ECHO});
+
     const Outcome missing = Ctl({"--device", Path("no-such-device"), "get", "ram", "-"});
     EXPECT_EQ(missing.exit, 2);
     EXPECT_TRUE(missing.out.isEmpty());
-    EXPECT_EQ(missing.err, "mx12ctl: No serial port found COM1 (" +
-                               Path("no-such-device").toUtf8() + "): No such file or directory\n");
+    // Named as the operator gave it.
+    EXPECT_EQ(missing.err, "mx12ctl: No serial port found " + Path("no-such-device").toUtf8() +
+                               ": No such file or directory\n");
 }
 
 TEST_F(Cli, FilesThatCannotBeWrittenEndWithStatusThree) {
@@ -358,6 +375,94 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndWithStatusThree) {
         << record.err.toStdString();
     // Nothing was asked of the controller for a recording without a file.
     EXPECT_EQ(OrdersOf(sim), (std::vector<int>{mx12sim::ORD_GETRAM, mx12sim::ORD_GETRAM}));
+}
+
+// The program deletes only files it made itself: the user's files beside a
+// file it replaces stay as they are, whatever their names.
+TEST_F(Cli, AFileWrittenLeavesEveryFileBesideItAlone) {
+    Words a = sim.ramRecord(0), b = sim.ramRecord(1);
+    a[11] = b[11] = 1; // a package of normalised values
+    sim.setRamRecord(0, a);
+    sim.setRamRecord(1, b);
+    struct Case {
+        QStringList args;
+        const char* file;
+    };
+    const Case cases[] = {
+        {{"get", "ram", "FILE"}, "good.cfg"},
+        {{"package", "norm-a", "FILE"}, "out.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QStringList neighbours = {".202412", ".BACKUP", ".Old123", ".aB3xQ9", ".tmp", "~"};
+        for (const QString& suffix : neighbours) {
+            WriteFile(Path(c.file) + suffix, "the user's own");
+        }
+        QStringList args = c.args;
+        args.replaceInStrings("FILE", Path(c.file));
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+        EXPECT_FALSE(FileBytes(Path(c.file)).isEmpty());
+        for (const QString& suffix : neighbours) {
+            EXPECT_EQ(FileBytes(Path(c.file) + suffix), "the user's own") << suffix.toStdString();
+        }
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                  neighbours.size() + 1);
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden)) {
+            QFile::remove(Path(name.toUtf8().constData()));
+        }
+    }
+}
+
+// A file name as long as the system allows (255 bytes) is written: the
+// temporary file beside it needs no longer one.
+TEST_F(Cli, FileNamesAsLongAsTheSystemAllowsAreWritten) {
+    Words a = sim.ramRecord(0), b = sim.ramRecord(1);
+    a[11] = b[11] = 1;
+    sim.setRamRecord(0, a);
+    sim.setRamRecord(1, b);
+    for (const QStringList& args : {QStringList{"get", "ram"}, QStringList{"package", "norm-a"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const QString name = QString(251, 'n') + (args[0] == "get" ? ".cfg" : ".csv");
+        const Outcome o = Run(args + QStringList{Path(name.toUtf8().constData())});
+        EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+        EXPECT_FALSE(FileBytes(Path(name.toUtf8().constData())).isEmpty());
+    }
+}
+
+// A recording in the file stays there until a controller answers for a new
+// one: a port that does not open or a silent line leaves it as it was.
+TEST_F(Cli, ARecordingIsReplacedOnlyOnceTheLineAnswers) {
+    const QByteArray old = "K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: 1\r\n1\t2\t3\t4\r\n";
+    WriteFile(Path("rec.dat"), old);
+    const QStringList record = {"record", "--interval", "0", "--samples", "3", Path("rec.dat")};
+    const Outcome noPort = Ctl(QStringList{"--device", Path("no-such-device")} + record);
+    EXPECT_EQ(noPort.exit, 2);
+    EXPECT_EQ(FileBytes(Path("rec.dat")), old);
+    sim.setFault(mx12sim::kAllCodes, Fault{.silent = true});
+    EXPECT_EQ(Run(record).exit, 2);
+    EXPECT_EQ(FileBytes(Path("rec.dat")), old);
+    sim.clearFaults();
+    EXPECT_EQ(Run(record).exit, 0);
+    EXPECT_TRUE(
+        FileBytes(Path("rec.dat")).startsWith("K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: 0\r\n"));
+}
+
+// Text from the line reaches no terminal and no file with its control bytes:
+// a firmware text holding escape sequences is shown plain everywhere.
+TEST_F(Cli, TextFromTheLineIsShownWithoutItsControlBytes) {
+    sim.setFirmwareText("MX12\x1b]0;owned\x07\x1b[2J\r\n\x9b"
+                        "1m fw");
+    const Outcome o = Run({"--trace", Path("trace.log"), "info"});
+    EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, "MX12.]0;owned..[2J...1m fw\n");
+    for (const QByteArray& shown : {o.out, o.err, FileBytes(Path("trace.log"))}) {
+        for (char c : shown) {
+            const auto b = static_cast<unsigned char>(c);
+            EXPECT_TRUE((b >= 0x20 && b < 0x7F) || c == '\n' || c == '\r') << int{b};
+        }
+    }
+    EXPECT_TRUE(o.err.contains("mx12ctl: MX12.]0;owned..[2J...1m fw\n")) << o.err.toStdString();
 }
 
 TEST_F(Cli, UsageErrorsEndWithStatus64AndSendNothing) {
@@ -548,8 +653,9 @@ TEST_F(Cli, RecordAndPackageShowProgressOnATerminalOnly) {
         << record;
     EXPECT_NE(record.find("\rrecording [.............................."), std::string::npos)
         << record;
-    // The bar stands in for the status texts meanwhile.
-    EXPECT_EQ(record.find("Line Ok!"), std::string::npos) << record;
+    // The bar stands in for the status texts meanwhile (the line check's
+    // text comes before it).
+    EXPECT_EQ(record.find("Line Ok!", record.find("recording [")), std::string::npos) << record;
 
     const std::string package = OnTerminal({"--device", device, "package", "raw", "-"}, 2);
     EXPECT_EQ(package.find("package ["), std::string::npos) << "raw has no package: " << package;

@@ -620,11 +620,13 @@ TEST_F(LineMonitor, TheDecodingTakesTheSpareWidthAndTheOthersFitTheirText) {
 // the same lines as the monitor saves.
 TEST_F(LineMonitor, FileLogWritesEveryEntryAsItComes) {
     StartWithController();
-    EXPECT_EQ(StartLineLog("/nonexistent-dir/trace.log"), -1);
+    char reason[160];
+    EXPECT_EQ(StartLineLog("/nonexistent-dir/trace.log", reason, sizeof reason), -1);
+    EXPECT_STREQ(reason, "No such file or directory");
     const fs::path file =
         fs::path(testing::TempDir()) / ("lm_trace" + std::to_string(getpid()) + ".log");
     Restart();
-    ASSERT_EQ(StartLineLog(file.c_str()), 0);
+    ASSERT_EQ(StartLineLog(file.c_str(), reason, sizeof reason), 0);
     sim.setFault(ORD_GETRAM, {.garbageBytes = 2});
     PushGET(RAM, 0);
     sim.clearFault(ORD_GETRAM);

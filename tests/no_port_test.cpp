@@ -108,7 +108,7 @@ class LostPort : public ProgramTest {
     std::unique_ptr<mx12sim::PtySimulator> sim_;
 };
 
-TEST_F(LostPort, ACommandSaysTheDeviceIsGoneAndTheNextOpensItAgainOnceBack) {
+TEST_F(LostPort, ACommandSaysTheDeviceIsGoneAndTheFirstAfterItsReturnConnectsAfresh) {
     Pull();
     const Command& get = kCommands[0];
     const double took = Press(get);
@@ -121,16 +121,41 @@ TEST_F(LostPort, ACommandSaysTheDeviceIsGoneAndTheNextOpensItAgainOnceBack) {
               "COM1 (" + link_ + ") lost - its device is gone; plug it in again!");
     EXPECT_FALSE(AnyDimmed());
 
-    // Back: the next Get opens the port and reads both channels from it.
+    // Back, with another controller behind the adapter: another firmware,
+    // other records. The press connects as at start-up (at the mouse press),
+    // so the panels show the controller that is there; the Get (at the
+    // commit) then reads that controller.
     Plug();
-    Press(get);
+    sim_->setFirmwareText("MX12 the other controller");
+    for (int channel = 0; channel < 2; ++channel) {
+        mx12sim::Words w = sim_->ramRecord(channel);
+        w[1] = static_cast<std::uint16_t>(777 + channel); // power
+        w[5] = 33;                                        // hysteresis
+        sim_->setRamRecord(channel, w);
+    }
+    CallCtrlCallback(panelHandle, PANEL_BTNGet, EVENT_LEFT_CLICK);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "MX12 the other controller");
+    ASSERT_TRUE(sim_->waitForFrames(4, 2.0));
+    std::vector<int> orders;
+    for (const auto& r : sim_->frameLog()) {
+        orders.push_back(r.frame.order);
+    }
+    EXPECT_EQ(orders, (std::vector<int>{ORD_ECHO, ORD_GETRAM, ORD_GETRAM, ORD_VERSION}));
+    EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), 777);
+    EXPECT_EQ(CtrlValue(panelPARA_B, PARA_B_POWER), 778);
+    EXPECT_EQ(CtrlValue(panelPARA_C, PARA_C_HYSTERESIS), 33);
+    EXPECT_FALSE(AnyDimmed());
+    CallCtrlCallback(panelHandle, PANEL_BTNGet, EVENT_COMMIT);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Parameter-frame received! - Line Ok!");
-    ASSERT_TRUE(sim_->waitForFrames(2, 2.0));
-    EXPECT_EQ(sim_->frameLog()[0].frame.order, ORD_GETRAM);
 
-    // And a live run starts on it.
+    // And after another replug a live run: the first Run connects, the
+    // second runs.
     Pull();
     Plug();
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    EXPECT_TRUE(sim_->waitForFrames(4, 2.0));
+    EXPECT_EQ(sim_->frameLog()[0].frame.order, ORD_ECHO);
+    sim_->clearFrameLog();
     QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
     CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
     EXPECT_TRUE(sim_->waitForFrames(3, 2.0));
@@ -144,11 +169,13 @@ TEST_F(LostPort, AnAdapterPulledDuringARunIsReportedAsLostNotAsASilentController
               "COM1 (" + link_ + ") lost - its device is gone; plug it in again!");
     CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT);
 
-    // Plugged in again, Run opens the port by itself and runs.
+    // Plugged in again, Run connects to what is there, then runs.
     Plug();
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "MX12-SIM firmware V1.12");
     QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
     CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
-    EXPECT_TRUE(sim_->waitForFrames(3, 2.0));
-    EXPECT_EQ(sim_->frameLog()[0].frame.order, ORD_LIVE);
+    EXPECT_TRUE(sim_->waitForFrames(7, 2.0));
+    EXPECT_EQ(sim_->frameLog()[4].frame.order, ORD_LIVE);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Line Ok!");
 }

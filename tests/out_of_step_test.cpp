@@ -175,3 +175,22 @@ TEST_F(OutOfStep, RecordingSaysWhenAnswersComeRightAgain) {
                                                        " answer" + plural +
                                                        " out of step discarded in this run");
 }
+
+// A converter that puts stray bytes in front of every answer: no answer
+// ever comes in step. The live run ends by its time-out as on a silent line,
+// and says that answers came, out of step, so the operator looks at the line.
+TEST_F(OutOfStep, ALiveRunWithEveryAnswerOutOfStepEndsByItsTimeout) {
+    sim.setFault(ORD_LIVE, GarbageFirst(3));
+    // A stop far beyond the time-out, should the run not end by itself.
+    QTimer::singleShot(6000, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+    const double start = Timer();
+    EXPECT_EQ(CC_BTNRun(panelHandle, PANEL_BTNRun, EVENT_COMMIT, nullptr), 1);
+    const double took = Timer() - start;
+    EXPECT_GT(took, 2.0);
+    EXPECT_LT(took, 3.0);
+    const std::string status = CtrlText(panelHandle, PANEL_STATUS);
+    EXPECT_EQ(status.rfind("Timeout RS232-Line! - ", 0), 0u) << status;
+    EXPECT_NE(status.find("all out of step: look at the line"), std::string::npos) << status;
+    // As after any live time-out, Run stays dimmed until Stop.
+    EXPECT_EQ(CtrlAttribute(panelHandle, PANEL_BTNRun, CtrlAttr::Dimmed), 1);
+}

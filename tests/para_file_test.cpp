@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,8 +17,11 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "KVORMX12TRGVV11x.h"
+#include "params/para_file.h"
 #include "params/para_panels.h"
 #include "platform/files.h"
 #include "state/file_dirs.h"
@@ -161,12 +165,12 @@ TEST_F(ParaFile, WriteThenReadGivesBackEveryVariableAndShowsIt) {
     EXPECT_EQ(Status(), "Receive...");
 }
 
-TEST_F(ParaFile, ReaderTakesAnyBlanksAndLineEndsAndKeepsTheLow16Bits) {
-    // Channel B's block differs from A's in every common word; some values
-    // lie beyond 16 bits.
+TEST_F(ParaFile, ReaderTakesAnyBlanksAndLineEnds) {
+    // Channel B's block differs from A's in every common word; values from
+    // 0 to 65535.
     const std::vector<unsigned long> values = {
-        0, 65536, 2000,       300,   0x8123, 11, 12, 13, 14, 15, 16, 17, 18, 19, 70000, 21,
-        1, 4000,  4294967295, 12345, 16389,  31, 32, 33, 34, 35, 36, 37, 38, 39, 99,    41};
+        0, 0,    2000,  300,   0x8123, 11, 12, 13, 14, 15, 16, 17, 18, 19, 4464, 21,
+        1, 4000, 65535, 12345, 16389,  31, 32, 33, 34, 35, 36, 37, 38, 39, 99,   41};
     const std::vector<int> expected = {0,  4000, 2000, 65535, 300, 12345, 0x8123, 16389, 4464, 99,
                                        31, 32,   33,   34,    35,  36,    37,     38,    39,   41};
     struct Case {
@@ -213,8 +217,15 @@ TEST_F(ParaFile, FileThatIsNotReadWholeChangesNoVariableAndSaysWhy) {
         {"two numbers on a line", "7\r\n7 7\r\n" + Lines(30, "7\r\n"), "line 2 is not a number"},
         {"a negative number", "7\n7\n-7\n" + Lines(29, "7\n"), "line 3 holds a negative number"},
         {"binary junk", std::string("\x00\x01\xFF\x55\x00", 5) + good, "line 1 is not a number"},
+        // A record word holds 65535 at most: a bigger value is never cut
+        // to fit and sent as something else.
+        {"just above a word", Lines(4, "7\r\n") + "65536\r\n" + Lines(27, "7\r\n"),
+         "line 5 holds a number above 65535"},
         {"above the 32-bit range", Lines(31, "7\r\n") + "4294967296\r\n",
-         "line 32 holds a number above 4294967295"},
+         "line 32 holds a number above 65535"},
+        {"far beyond any range",
+         Lines(2, "7\r\n") + std::string(40, '9') + "\r\n" + Lines(29, "7\r\n"),
+         "line 3 holds a number above 65535"},
         {"larger than a parameter file can be", good + std::string(5000, ' '),
          "larger than 4096 bytes"},
     };
@@ -357,19 +368,55 @@ TEST_F(ParaFile, DialogsStartInTheProgramDirectoryWithTheParameterFileName) {
     }
 }
 
-TEST_F(ParaFile, AWriteRemovesTheTemporaryFilesAKilledWriteOfTheSameFileLeft) {
+TEST_F(ParaFile, AWriteRemovesOnlyTheTemporaryFilesOfKilledWritesAndNoUserFile) {
     const std::string path = Path("MX12para.cfg");
-    // Left by writes killed half-way, beside files that only look alike.
-    for (const char* name : {"MX12para.cfg.aB3xQ9", "MX12para.cfg.ZZ0000", "MX12para.cfg.backup",
-                             "MX12para.cfg.aB3xQ", "other.cfg.aB3xQ9"}) {
-        WriteBytes(Path(name), "half");
+    // The user's own files beside the target, whatever they look like.
+    const std::vector<std::string> users = {"MX12para.cfg.202412", "MX12para.cfg.BACKUP",
+                                            "MX12para.cfg.Old123", "MX12para.cfg.aB3xQ9",
+                                            "MX12para.cfg.backup", ".mx12-notapid-aB3xQ9.tmp",
+                                            "other.cfg.aB3xQ9"};
+    for (const std::string& name : users) {
+        WriteBytes(Path(name.c_str()), "the user's");
     }
+    // Left by a write killed half-way: our own name, a process that is gone.
+    pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = ".mx12-" + std::to_string(gone) + "-aB3xQ9.tmp";
+    WriteBytes(Path(stale.c_str()), "half");
+    // One of a write in progress in a process that runs (this one's parent).
+    const std::string running = ".mx12-" + std::to_string(getppid()) + "-Zz09aB.tmp";
+    WriteBytes(Path(running.c_str()), "being written");
+
     SetDistinctVariables();
     SetPanelValues();
     SendTo(path);
     EXPECT_EQ(ReadBytes(path), kDistinctFile);
-    EXPECT_EQ(DirEntries(), (std::vector<std::string>{"MX12para.cfg", "MX12para.cfg.aB3xQ",
-                                                      "MX12para.cfg.backup", "other.cfg.aB3xQ9"}));
+    std::vector<std::string> expected = users;
+    expected.push_back("MX12para.cfg");
+    expected.push_back(running);
+    std::vector<std::string> entries = DirEntries();
+    std::sort(expected.begin(), expected.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+    for (const std::string& name : users) {
+        EXPECT_EQ(ReadBytes(Path(name.c_str())), "the user's") << name;
+    }
+}
+
+TEST_F(ParaFile, AFileNameAsLongAsTheSystemAllowsIsWritten) {
+    // 255 bytes is the longest name most file systems take; the temporary
+    // file beside it must not need a longer one.
+    const std::string name = std::string(251, 'n') + ".cfg";
+    const std::string path = Path(name.c_str());
+    char reason[FILE_REASON_LEN] = "";
+    SetDistinctVariables();
+    ASSERT_TRUE(WriteParaFile(path.c_str(), reason, sizeof reason)) << reason;
+    EXPECT_EQ(ReadBytes(path), kDistinctFile);
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{name});
 }
 
 TEST_F(ParaFile, TheDialogsStartWhereTheLastParameterFileWasChosen) {

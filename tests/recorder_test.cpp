@@ -591,8 +591,8 @@ TEST_F(Recording, GoingOnStillEndsWhenTheLineStaysSilentForTenSeconds) {
     EXPECT_LT(took, 12.0);
     EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Timeout RS232-Line!");
     EXPECT_EQ(ReadFile(file_), Header(0));
-    // Every time-out but the last, which ended the run, cost one answer.
-    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), LiveRequests(sim) - 1);
+    // Every request went unanswered, the last one, which ended the run, too.
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), LiveRequests(sim));
     ExpectLocks(Moment::AfterEnd);
 }
 

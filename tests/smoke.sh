@@ -12,7 +12,8 @@
 # Usage: smoke.sh BUILD_DIR      the programs as built, in BUILD_DIR
 #        smoke.sh --installed    the programs installed from the Debian package
 #                                (kvormx12, mx12sim and mx12ctl on the PATH); also checks
-#                                the package's desktop entry, icon and manual pages
+#                                the packages' desktop entry, icon and manual pages, and
+#                                that the commands name themselves as installed
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/xvfb.sh"
@@ -80,12 +81,17 @@ if [ -n "$installed" ]; then
         fail "the desktop entry does not start kvormx12"
     grep -qx "Icon=kvormx12" /usr/share/applications/kvormx12.desktop ||
         fail "the desktop entry names another icon"
-    gzip -dc /usr/share/man/man1/mx12sim.1.gz | grep -q -- '\\-\\-link PATH' ||
-        fail "the manual page of mx12sim lacks its options"
+    bash "$here/man_pages.sh" "$sim" /usr/share/man/man1/mx12sim.1.gz \
+        "$program" /usr/share/man/man1/kvormx12.1.gz ||
+        fail "the manual pages of mx12sim and kvormx12 lack options"
     gzip -dc /usr/share/man/man1/mx12ctl.1.gz | grep -q -- 'send   ram|eeprom FILE' ||
         fail "the manual page of mx12ctl lacks its commands"
     "$sim" --help > /dev/null || fail "mx12sim --help failed"
-    echo "ok: desktop entry, icon and manual pages installed"
+    usage=$(env -u DISPLAY -u WAYLAND_DISPLAY kvormx12 --help | head -n 1)
+    [[ "$usage" == "usage: kvormx12 "* ]] || fail "kvormx12 --help says '$usage'"
+    version=$("$sim" --version)
+    [[ "$version" == "mx12sim "[0-9]* ]] || fail "mx12sim --version says '$version'"
+    echo "ok: desktop entry, icon and manual pages installed; $usage; $version"
 fi
 
 unset QT_QPA_PLATFORM

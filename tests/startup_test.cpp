@@ -170,3 +170,51 @@ TEST(ProgramExit, MissingOrBrokenLayoutEndsWithMinusOneAndOneLine) {
         EXPECT_TRUE(r.stderrText.contains("KVORMX12TRGVV11x")) << c.name;
     }
 }
+
+TEST(ProgramExit, WrongCommandLineEndsInOneLineBeforeAnyWindow) {
+    // Started as the installed command is, through a link named kvormx12, and
+    // with no display: a program that went on to its window ends with 255
+    // for want of one, not with 64.
+    QTemporaryDir dir;
+    const QString command = dir.path() + "/kvormx12";
+    ASSERT_TRUE(QFile::link(BuildDir() + "/KVORMX12TRGVV11x", command));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(name);
+    }
+    struct Case {
+        QStringList args;
+        int exit;
+        QByteArray out; // the start of stdout
+        QByteArray err; // the start of stderr's one line
+    };
+    const QByteArray seeHelp = " (see kvormx12 --help)\n";
+    const Case cases[] = {
+        {{"--bogus"}, 64, "", "kvormx12: unknown option --bogus" + seeHelp},
+        {{"-platform", "offscreen"}, 64, "", "kvormx12: unknown option -platform" + seeHelp},
+        {{"--port", "2", "COM3"}, 64, "", "kvormx12: unexpected argument COM3" + seeHelp},
+        {{"--", "--port", "2"}, 64, "", "kvormx12: unexpected argument --port" + seeHelp},
+        {{"--port", "0"},
+         64,
+         "",
+         "kvormx12: --port takes a port number from 1 to 32, not \"0\"" + seeHelp},
+        {{"--device"}, 64, "", "kvormx12: --device needs a value" + seeHelp},
+        {{"--version"}, 0, "kvormx12 " MX12_VERSION "\n", ""},
+        {{"--help"}, 0, "usage: kvormx12 [--device PATH | --port N]\n", ""},
+        {{}, 255, "", "kvormx12: no display found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(command, c.args);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), c.exit);
+        const QByteArray out = program.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+        EXPECT_EQ(c.out.isEmpty(), out.isEmpty()) << out.toStdString();
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
+        EXPECT_EQ(err.count('\n'), c.err.isEmpty() ? 0 : 1) << err.toStdString();
+    }
+}

@@ -9,7 +9,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libqcustomplot-dev
     libgtest-dev libgmock-dev
-    xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core
+    xvfb xauth xdotool imagemagick python3 libx11-6 fontconfig fonts-dejavu-core groff-base
 )
 for option in "$@"; do
     case "$option" in

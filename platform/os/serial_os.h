@@ -25,6 +25,24 @@ struct FoundDevice {
 // USB and ACM adapters first, each kind in the order of its number.
 std::vector<FoundDevice> foundDevices();
 
+// The device itself, every link on the way resolved, so that two names of
+// one device (a stable name and the device node it leads to) open, and lock,
+// the same thing; the name as given when it leads nowhere.
+std::string realDevice(const std::string& device);
+
+// Makes the descriptor of a port just opened the program's hold on its
+// device: a lock that no other program of ours gets past and that ends with
+// the process however it ends (a kill included), instead of the terminal's
+// exclusive mode, which a killed program would leave behind for every
+// normal user. Returns 0; or, when another process holds the device, its
+// process id (-1 when it cannot be told), and the port must be closed again.
+int holdDevice(long long handle);
+
+// Who holds `device` now, after it could not be opened: a process id, -1
+// for a holder that cannot be told (lockRefused: the opening was refused
+// for another program's lock), or 0 when it is not in use.
+int deviceHolder(const std::string& device, bool lockRefused);
+
 // What the operator can do about a failure to open a device, given the
 // system's reason (its text in the present locale); empty when nothing is to
 // be said.

@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -159,6 +163,71 @@ std::vector<FoundDevice> foundDevices() {
         add(path, QFileInfo(path).fileName());
     }
     return found;
+}
+
+std::string realDevice(const std::string& device) {
+    // A bare name is a device of /dev, as QSerialPort takes it; a path with
+    // a directory, relative ones too, is taken from where the program runs.
+    QString path = QString::fromLocal8Bit(device.c_str());
+    if (!path.contains(QLatin1Char('/'))) {
+        path.prepend(QStringLiteral("/dev/"));
+    }
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? device : local(real);
+}
+
+namespace {
+
+// A write lock over the whole device, the form every holder takes.
+struct flock WholeDevice() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// The process holding a lock on the open descriptor's device: its id, -1
+// when it cannot be told, 0 for none.
+int LockHolder(int fd) {
+    struct flock lock = WholeDevice();
+    if (::fcntl(fd, F_GETLK, &lock) != 0) {
+        return -1;
+    }
+    return lock.l_type == F_UNLCK ? 0 : (lock.l_pid > 0 ? lock.l_pid : -1);
+}
+
+} // namespace
+
+int holdDevice(long long handle) {
+    const int fd = static_cast<int>(handle);
+#ifdef TIOCNXCL
+    // QSerialPort puts a terminal into exclusive mode; that mode outlives a
+    // killed program and then refuses every normal user until the other
+    // side of the line reopens. The lock below takes its place.
+    ::ioctl(fd, TIOCNXCL);
+#endif
+    struct flock lock = WholeDevice();
+    if (::fcntl(fd, F_SETLK, &lock) == 0) {
+        return 0;
+    }
+    if (errno != EACCES && errno != EAGAIN) {
+        return 0; // a device that takes no locks is not in anybody's use
+    }
+    const int holder = LockHolder(fd);
+    return holder != 0 ? holder : -1;
+}
+
+int deviceHolder(const std::string& device, bool lockRefused) {
+    // Looks without taking: non-blocking, no controlling terminal, and only
+    // while another process has the device open, so closing it again here
+    // ends nothing on the line.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY || lockRefused ? -1 : 0;
+    }
+    const int holder = LockHolder(fd);
+    ::close(fd);
+    return holder != 0 ? holder : (lockRefused ? -1 : 0);
 }
 
 // Serial devices belong to the group dialout, whose members may open them.

@@ -5,6 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace fileos {
 
 bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QString& error) {
@@ -33,6 +42,52 @@ bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data, QSt
     }
     data = std::move(bytes);
     return true;
+}
+
+// Windows keeps no FIFOs among the files: a log is a plain file.
+int OpenLogForWriting(const QString& path, QString& error) {
+    const int fd =
+        ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                 _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return fd;
+}
+
+long long WriteSomeToLog(int fd, const char* bytes, long long count, QString& error) {
+    const int n = ::_write(fd, bytes, static_cast<unsigned>(count));
+    if (n < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    return n;
+}
+
+void CloseLog(int fd) {
+    if (fd >= 0) {
+        ::_close(fd);
+    }
+}
+
+bool SyncToDisk(int fd, QString& error) {
+    if (::_commit(fd) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool ProcessRunning(long long pid) {
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
 }
 
 } // namespace fileos

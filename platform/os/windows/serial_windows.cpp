@@ -52,4 +52,20 @@ std::string openFailureHint(const std::string&) {
     return "";
 }
 
+// COM ports have no links to resolve.
+std::string realDevice(const std::string& device) {
+    return device;
+}
+
+// Windows opens a COM port for one program only and frees it when that
+// program ends, however it ends.
+int holdDevice(long long) {
+    return 0;
+}
+
+// The system does not tell who holds a COM port.
+int deviceHolder(const std::string&, bool lockRefused) {
+    return lockRefused ? -1 : 0;
+}
+
 } // namespace serialos
