@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "link/exchange.h"
 #include "platform/files.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
@@ -35,8 +37,6 @@ bool logOpen = false;
 // At most this many bytes of a short answer are shown at its time-out: more
 // than any answer holds.
 constexpr int FRAME_BYTES_SEEN = 256;
-// Room for a device path.
-constexpr int MAX_DEVICE_LEN = 260;
 
 void Deliver(const LineEntry& e) {
     // A listener may remove itself (or another) from inside the call.
@@ -188,17 +188,14 @@ void LinePortOpened(int port) {
     e.us = LineClockUs();
     e.what = LineWhat::PortOpened;
     e.value = port;
-    // Named as the port selector shows it: its name and its device.
-    char name[32] = "";
-    char device[MAX_DEVICE_LEN] = "";
-    GetComPortName(port, name, sizeof name);
-    GetComPortDevice(port, device, sizeof device);
-    char text[sizeof name + sizeof device + 4];
-    const int n = std::snprintf(text, sizeof text, "%s (%s)", name, device);
-    e.count = static_cast<std::uint16_t>(std::clamp(n, 0, LINE_MAX_BYTES));
+    // Named as the other texts name it: "COM1 (/dev/ttyS0)".
+    char label[PORT_LABEL_LEN];
+    PortLabel(port, label, sizeof label);
+    const std::size_t n = std::strlen(label);
+    e.count = static_cast<std::uint16_t>(std::min<std::size_t>(n, LINE_MAX_BYTES));
     for (int i = 0; i < e.count; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        e.bytes[i] = c < 0x20 || c == 0x7F ? '?' : c;
+        e.bytes[i] =
+            static_cast<std::uint8_t>(PrintableLineChar(static_cast<unsigned char>(label[i])));
     }
     Deliver(e);
 }
