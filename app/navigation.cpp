@@ -85,10 +85,6 @@ namespace {
 // Closes the present port and connects on `port`. After a quit no port is
 // opened again.
 void ChangePort(int port) {
-    // One pick raises two events, so a sequence may just have run. Its
-    // direct reads take in no events: a close asked for meanwhile is taken
-    // in now (clicks wait).
-    ProcessWindowEvents();
     if (quitRequested) {
         return;
     }
@@ -126,16 +122,16 @@ int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*
         ShowPortDevices();
         return 0;
     }
-    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) {
+    // A pick raises value changed and then commit: the port is set up once,
+    // at the commit, so one pick is one connection sequence. After a quit no
+    // port is opened again.
+    if (event != EVENT_COMMIT) {
         return 0;
     }
     int chosen = 0;
     GetCtrlVal(panelHandle, PANEL_DropDCom, chosen);
     if (chosen == NETWORK_ENTRY) {
-        // The dialog opens once, at the commit that follows the value change.
-        if (event == EVENT_COMMIT) {
-            ChooseNetworkDevice();
-        }
+        ChooseNetworkDevice();
         return 0;
     }
     ChangePort(chosen);

@@ -5,10 +5,13 @@
 // pseudo-terminals in a device directory of the test's own (MX12_DEV_DIR).
 #include "support/sim_program_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -146,6 +149,38 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
     EXPECT_EQ(list[1].label, "ttyUSB0  Acme USB Serial X123");
     EXPECT_EQ(list[1].port, 17);
     EXPECT_TRUE(list[1].offered);
+}
+
+// A common adapter's name stands whole in the closed selector and in its
+// opened list, so the operator reads which adapter is in use.
+TEST_F(PortList, AnAdaptersNameStandsWholeInTheSelector) {
+    Plug(sim.devicePath(), "ttyS0");
+    StartProgram("");
+    mx12sim::PtySimulator usb;
+    Plug(usb.devicePath(), "ttyUSB0");
+    Plug("../../ttyUSB0", "serial/by-id/usb-FTDI_FT232R_USB_UART-if00-port0");
+    ASSERT_EQ(OpenList()[1].label, "ttyUSB0  FTDI FT232R USB UART");
+    Choose(17);
+    ASSERT_EQ(usb.frameLog().size(), 4u);
+
+    QComboBox* ring = Selector();
+    QStyleOptionComboBox option;
+    option.initFrom(ring);
+    option.editable = false;
+    const QRect field = ring->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, ring);
+    const QFontMetrics metrics(ring->font());
+    EXPECT_LE(metrics.horizontalAdvance(ring->currentText()), field.width())
+        << ring->currentText().toStdString() << " in " << field.width() << " pixels";
+
+    ring->showPopup();
+    QAbstractItemView* view = ring->view();
+    for (int i = 0; i < ring->count(); ++i) {
+        const QRect item = view->visualRect(view->model()->index(i, 0));
+        EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(ring->itemText(i)), item.width())
+            << ring->itemText(i).toStdString();
+    }
+    ring->hidePopup();
 }
 
 TEST_F(PortList, AnAdapterNamedByAnEnvironmentVariableIsListedOnceAsItsNumberedPort) {
