@@ -219,34 +219,18 @@ bool MeasureReference(const SimProcess& sim, int port, bool telnet, double secon
         while (poll(&p, 1, 200) > 0 && read(fd, buffer, sizeof buffer) > 0) {
         }
     }
-    const unsigned char request[mx12::FRAME_LEN] = {0x00, 0x55, 0x00, mx12::ORD_LIVE};
-    const double start = Now();
-    bool ok = true;
-    while (ok && Now() - start < seconds) {
-        ok = write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request);
-        std::size_t got = 0;
-        while (ok && got < sizeof request) {
-            // As the program does: a server with Nagle's algorithm on sends
-            // the rest of an answer once its first piece is acknowledged.
-            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-            pollfd p{fd, POLLIN, 0};
-            const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, buffer, sizeof buffer) : -1;
-            ok = n > 0;
-            got += ok ? (telnet ? counter.Feed(buffer, static_cast<std::size_t>(n))
-                                : static_cast<std::size_t>(n))
-                      : 0;
-        }
+    ReferenceLine line;
+    // As the program does: a server with Nagle's algorithm on sends the rest
+    // of an answer once its first piece is acknowledged.
+    line.beforeRead = [fd, on] { setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on); };
+    if (telnet) {
+        line.dataBytes = [&counter](const unsigned char* bytes, std::size_t n) {
+            return counter.Feed(bytes, n);
+        };
     }
-    const double end = Now();
+    const bool measured = RunReference(fd, sim, seconds, line, r);
     close(fd);
-    if (!ok) {
-        std::fputs("bench_network: the minimal client got no answer\n", stderr);
-        return false;
-    }
-    const timespec logged{0, 200000000}; // the log line of the last answer follows it
-    nanosleep(&logged, nullptr);
-    r.wall = end - start;
-    return AnalyseLive(sim.log(), start, end, r);
+    return measured;
 }
 
 // Everything on one route: the program on port 2 through ser2net, after the

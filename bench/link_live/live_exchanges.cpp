@@ -88,6 +88,39 @@ bool AnalyseLive(const std::string& logPath, double start, double end, LiveResul
     return true;
 }
 
+bool RunReference(int fd, const SimProcess& sim, double seconds, const ReferenceLine& line,
+                  LiveResult& r) {
+    const unsigned char request[mx12::FRAME_LEN] = {0x00, 0x55, 0x00, mx12::ORD_LIVE};
+    const double start = Now();
+    bool ok = true;
+    while (ok && Now() - start < seconds) {
+        ok = write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request);
+        std::size_t got = 0;
+        while (ok && got < sizeof request) {
+            if (line.beforeRead) {
+                line.beforeRead();
+            }
+            pollfd p{fd, POLLIN, 0};
+            unsigned char answer[256];
+            const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, answer, sizeof answer) : -1;
+            ok = n > 0 || (n < 0 && errno == EAGAIN);
+            if (n > 0) {
+                const auto count = static_cast<std::size_t>(n);
+                got += line.dataBytes ? line.dataBytes(answer, count) : count;
+            }
+        }
+    }
+    const double end = Now();
+    if (!ok) {
+        std::fputs("the reference client got no answer\n", stderr);
+        return false;
+    }
+    const timespec logged{0, 200000000}; // the log line of the last answer follows it
+    nanosleep(&logged, nullptr);
+    r.wall = end - start;
+    return AnalyseLive(sim.log(), start, end, r);
+}
+
 bool MeasureReference(const SimProcess& sim, double seconds, LiveResult& r) {
     const int fd = open(sim.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -100,30 +133,9 @@ bool MeasureReference(const SimProcess& sim, double seconds, LiveResult& r) {
     tio.c_cc[VMIN] = mx12::FRAME_LEN;
     tio.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &tio);
-    const unsigned char request[mx12::FRAME_LEN] = {0x00, 0x55, 0x00, mx12::ORD_LIVE};
-    const double start = Now();
-    bool ok = true;
-    while (ok && Now() - start < seconds) {
-        ok = write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request);
-        std::size_t got = 0;
-        while (ok && got < sizeof request) {
-            pollfd p{fd, POLLIN, 0};
-            unsigned char answer[64];
-            const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, answer, sizeof answer) : -1;
-            ok = n > 0 || (n < 0 && errno == EAGAIN);
-            got += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-    }
-    const double end = Now();
+    const bool measured = RunReference(fd, sim, seconds, {}, r);
     close(fd);
-    if (!ok) {
-        std::fputs("bench_link_live: the reference client got no answer\n", stderr);
-        return false;
-    }
-    const timespec logged{0, 200000000}; // the log line of the last answer follows it
-    nanosleep(&logged, nullptr);
-    r.wall = end - start;
-    return AnalyseLive(sim.log(), start, end, r);
+    return measured;
 }
 
 } // namespace bench

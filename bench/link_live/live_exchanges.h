@@ -6,6 +6,7 @@
 #include "bench/link_live/sim_process.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,18 @@ bool AnalyseLive(const std::string& logPath, double start, double end, LiveResul
 // rate is the best any program can reach here, so the program's is judged
 // against it too. Fills the wall time and the log's figures.
 bool MeasureReference(const SimProcess& sim, double seconds, LiveResult& r);
+
+// How a minimal client takes an answer in: `dataBytes` says how many of the
+// bytes just read are the line's data (all of them, when it is empty),
+// `beforeRead` runs before each read (nothing, when it is empty).
+struct ReferenceLine {
+    std::function<std::size_t(const unsigned char* bytes, std::size_t count)> dataBytes;
+    std::function<void()> beforeRead;
+};
+// The minimal client's exchanges on `fd`, open to the controller of `sim`,
+// for `seconds`; then the log's figures of what the simulator logged
+// meanwhile, and the wall time. False when an answer did not come within 2 s.
+bool RunReference(int fd, const SimProcess& sim, double seconds, const ReferenceLine& line,
+                  LiveResult& r);
 
 } // namespace bench
