@@ -59,6 +59,7 @@
 #include "bench/link_live/machine.h"
 #include "bench/link_live/sim_process.h"
 #include "bench/link_live/table.h"
+#include "platform/toolkit_testing.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "link/exchange.h"
 #include "sim/frame.h"
 #include "support/sim_program_fixture.h"
+#include "platform/toolkit_testing.h"
 
 extern char** environ;
 

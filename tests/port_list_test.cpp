@@ -23,6 +23,7 @@
 #include "platform/os/serial_os.h"
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -42,6 +42,8 @@
 #include "recorder/rec_settings.h"
 #include "sim/frame.h"
 #include "state/file_dirs.h"
+#include "platform/toolkit_testing.h"
+#include "platform/utility_testing.h"
 
 using namespace mx12;
 
