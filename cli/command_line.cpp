@@ -63,7 +63,6 @@ enum class Opt {
     Count,
     Interval,
     Samples,
-    ResultFd,
 };
 
 struct OptionSpec {
@@ -74,8 +73,7 @@ struct OptionSpec {
     const char* command; // the one command it belongs to; nullptr: any
 };
 
-// Every option mx12ctl takes. --result-fd is for the mx12ctl processes a
-// station starts and is not in the help.
+// Every option mx12ctl takes.
 constexpr OptionSpec kOptions[] = {
     {Opt::Device, "--device", nullptr, true, nullptr},
     {Opt::Devices, "--devices", nullptr, true, nullptr},
@@ -89,7 +87,6 @@ constexpr OptionSpec kOptions[] = {
     {Opt::Count, "--count", nullptr, true, "live"},
     {Opt::Interval, "--interval", nullptr, true, "record"},
     {Opt::Samples, "--samples", nullptr, true, "record"},
-    {Opt::ResultFd, "--result-fd", nullptr, true, nullptr},
 };
 
 struct CommandSpec {
@@ -422,11 +419,6 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line, bool& done) {
         case Opt::Samples:
             if ((r.samples = Number(value, 1, 65535)) < 0) {
                 return Usage("--samples takes a count from 1 to 65535");
-            }
-            break;
-        case Opt::ResultFd:
-            if ((line.resultFd = static_cast<int>(Number(value, 3, 1023))) < 0) {
-                return Usage("--result-fd takes a descriptor from 3 to 1023");
             }
             break;
         }

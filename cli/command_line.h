@@ -25,7 +25,7 @@ struct CommandLine {
     int port = 1;
     bool quiet = false;
     const char* trace = nullptr;
-    int resultFd = -1; // a station member reports its closing message here
+    int resultFd = -1; // a station's member reports its closing message here
     Request request;
 
     // Whether each device runs in an mx12ctl process of its own with a

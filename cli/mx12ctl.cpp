@@ -186,5 +186,8 @@ int main(int argc, char** argv) {
     if (const int status = ParseCommandLine(argc, argv, line, done); done) {
         return status;
     }
-    return line.Station() ? RunStation(line) : RunOne(argc, argv, line);
+    if (line.Station()) {
+        return RunStation(line, [&](CommandLine& member) { return RunOne(argc, argv, member); });
+    }
+    return RunOne(argc, argv, line);
 }

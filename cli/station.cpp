@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,6 @@
 #include "cli/json.h"
 #include "platform/events.h"
 #include "platform/utility.h"
-
-extern char** environ;
 
 namespace mx12::cli {
 
@@ -69,16 +68,8 @@ const char* OutcomeOf(int status) {
     return "failed";
 }
 
-// The program itself, to start once per device.
-std::string Self() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("mx12ctl");
-}
-
-// A pipe whose two ends lie above the descriptors a member is given, so
-// that setting up one of them never closes another, and that no other
-// member inherits.
+// A pipe whose two ends lie above the descriptors a member is given (0 to
+// kResultFd), so that setting up one of them never closes another.
 bool Pipe(int ends[2]) {
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return false;
@@ -108,78 +99,51 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-// The command line of the member for device `d`: the command as given,
-// with {name} in its file names replaced by the device's name.
-std::vector<std::string> MemberArguments(const CommandLine& line, const DeviceEntry& d) {
-    const Request& r = line.request;
-    std::vector<std::string> a = {"mx12ctl", "--result-fd=" + std::to_string(kResultFd),
-                                  "--device=" + d.name + "=" + d.device};
-    if (line.quiet) {
-        a.push_back("--quiet");
-    }
-    if (line.trace != nullptr) {
-        a.push_back("--trace=" + WithName(line.trace, d.name));
-    }
-    if (r.format != Format::Default) {
-        a.push_back(r.format == Format::Json ? "--format=json" : "--format=text");
-    }
-    if (!r.verify) {
-        a.push_back("--no-verify");
-    }
-    if (r.count > 0) {
-        a.push_back("--count=" + std::to_string(r.count));
-    }
-    if (r.interval >= 0) {
-        a.push_back("--interval=" + std::to_string(r.interval));
-    }
-    if (r.samples >= 0) {
-        a.push_back("--samples=" + std::to_string(r.samples));
-    }
-    a.push_back("--");
-    a.push_back(r.command);
-    for (const char* argument : {r.memory, r.source}) {
-        if (argument != nullptr) {
-            a.push_back(argument);
-        }
-    }
-    if (r.file != nullptr) {
-        a.push_back(WithName(r.file, d.name));
-    }
-    return a;
-}
-
-// Starts the member for its device with its output on pipes to us.
-bool Start(Member& m, const CommandLine& line, const std::string& self) {
+// Starts the member for its device: a copy of this process (nothing in it
+// has started yet: no event processing, no port, no thread) that runs the
+// command on that device alone, its output on pipes to us.
+bool Start(Member& m, const std::vector<Member>& members, const CommandLine& line,
+           const std::function<int(CommandLine&)>& runOne) {
     int out[2], err[2], report[2];
     if (!Pipe(out) || !Pipe(err) || !Pipe(report)) {
         m.message = std::string("cannot start: ") + std::strerror(errno);
         return false;
     }
-    const std::vector<std::string> args = MemberArguments(line, *m.device);
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, report[1], kResultFd);
+    std::fflush(nullptr);
     m.started = Timer();
-    const int failed = ::posix_spawn(&m.pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    m.pid = ::fork();
+    if (m.pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::dup2(report[1], kResultFd);
+        for (int fd : {out[0], out[1], err[0], err[1], report[0], report[1]}) {
+            ::close(fd);
+        }
+        for (const Member& other : members) {
+            for (int fd : {other.out.fd, other.err.fd, other.report.fd}) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+        CommandLine member = line;
+        // In a station every device's lines carry its name.
+        member.devices = {*m.device};
+        member.devices.front().named = true;
+        member.deviceList = false;
+        member.resultFd = kResultFd;
+        std::exit(runOne(member));
+    }
     for (int fd : {out[1], err[1], report[1]}) {
         ::close(fd);
     }
     m.out.fd = out[0];
     m.err.fd = err[0];
     m.report.fd = report[0];
-    if (failed != 0) {
-        m.pid = -1;
-        m.message = std::string("cannot start: ") + std::strerror(failed);
+    if (m.pid < 0) {
+        m.message = std::string("cannot start: ") + std::strerror(errno);
     }
-    return failed == 0;
+    return m.pid > 0;
 }
 
 // What a member's end tells: its exit status, or for a member that a signal
@@ -202,7 +166,8 @@ void Ended(Member& m, int waitStatus) {
 
 class Station {
   public:
-    explicit Station(const CommandLine& line) : line_(line) {
+    Station(const CommandLine& line, const std::function<int(CommandLine&)>& runOne)
+        : line_(line), runOne_(runOne) {
         for (const DeviceEntry& d : line.devices) {
             Member m;
             m.device = &d;
@@ -223,9 +188,8 @@ class Station {
                 return EXIT_PIPE;
             }
         }
-        const std::string self = Self();
         for (Member& m : members_) {
-            if (!Start(m, line_, self)) {
+            if (!Start(m, members_, line_, runOne_)) {
                 m.status = EXIT_LINE;
             }
         }
@@ -404,6 +368,7 @@ class Station {
     }
 
     const CommandLine& line_;
+    const std::function<int(CommandLine&)>& runOne_;
     std::vector<Member> members_;
     bool outputClosed_ = false;
     double stoppedAt_ = -1.0;
@@ -411,8 +376,8 @@ class Station {
 
 } // namespace
 
-int RunStation(const CommandLine& line) {
-    return Station(line).Run();
+int RunStation(const CommandLine& line, const std::function<int(CommandLine&)>& runOne) {
+    return Station(line, runOne).Run();
 }
 
 } // namespace mx12::cli
