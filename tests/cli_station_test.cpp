@@ -29,17 +29,6 @@ namespace {
 using mx12sim::Fault;
 using mx12sim::Words;
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // A row of the summary: name, device, result, exit status, seconds, message.
 struct SummaryRow {
     QString name, device, result;

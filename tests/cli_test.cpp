@@ -42,17 +42,6 @@ using mx12sim::Words;
 
 using Outcome = CtlOutcome;
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // A parameter file as the window writes it, from two records.
 QByteArray ParameterFile(const Words& a, const Words& b) {
     QByteArray text;

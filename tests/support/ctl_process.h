@@ -1,10 +1,12 @@
 // mx12ctl run as a script runs it: the real program of this build in a
-// process of its own, without any display, its output and exit status kept.
+// process of its own, without any display, its output and exit status kept;
+// and the files it reads and writes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -42,4 +44,15 @@ inline CtlOutcome Ctl(const QStringList& args, int timeoutMs = 30000,
     }
     EXPECT_EQ(ctl.exitStatus(), QProcess::NormalExit);
     return {ctl.exitCode(), ctl.readAllStandardOutput(), ctl.readAllStandardError()};
+}
+
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
