@@ -94,6 +94,27 @@ void Report(int fd) {
     ::close(fd);
 }
 
+// Runs the command with its trace, when one is asked for.
+int RunTraced(const Request& r, const char* trace) {
+    char reason[160];
+    if (trace != nullptr && mx12::StartLineLog(trace, reason, sizeof reason) < 0) {
+        Fail("trace file cannot be written: %s: %s", trace, reason);
+        return EXIT_FILE;
+    }
+    int status = Run(r);
+    mx12::ClosePort(mx12::com);
+    // The trace is part of what was asked for: a command that did all else
+    // but could not write all of its trace ends with the file status.
+    if (trace != nullptr && !mx12::LineLogWhole(reason, sizeof reason)) {
+        Fail("trace file not written in full: %s: %s", trace, reason);
+        if (status == EXIT_DONE) {
+            status = EXIT_FILE;
+        }
+    }
+    mx12::StopLineLog();
+    return status;
+}
+
 // The command on one device, in this process.
 int RunOne(int argc, char** argv, CommandLine& line) {
     Request& r = line.request;
@@ -140,22 +161,7 @@ int RunOne(int argc, char** argv, CommandLine& line) {
         mx12::PortDevice(port.port, deviceText, sizeof deviceText);
     }
 
-    char reason[160];
-    if (line.trace != nullptr && mx12::StartLineLog(line.trace, reason, sizeof reason) < 0) {
-        Fail("trace file cannot be written: %s: %s", line.trace, reason);
-        return EXIT_FILE;
-    }
-    int status = Run(r);
-    mx12::ClosePort(mx12::com);
-    // The trace is part of what was asked for: a command that did all else
-    // but could not write all of its trace ends with the file status.
-    if (line.trace != nullptr && !mx12::LineLogWhole(reason, sizeof reason)) {
-        Fail("trace file not written in full: %s: %s", line.trace, reason);
-        if (status == EXIT_DONE) {
-            status = EXIT_FILE;
-        }
-    }
-    mx12::StopLineLog();
+    int status = RunTraced(r, line.trace);
     // A stop signal makes the waits give up; what they then report is no
     // failure of the line. A live stream without a count ends this way.
     if (status != EXIT_DONE && status != EXIT_PIPE && StopSignalled()) {
@@ -178,8 +184,9 @@ int RunOne(int argc, char** argv, CommandLine& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all, so that a stop signal passed on by a station to the
-    // processes it has just started ends them as it ends any command.
+    // First of all: a stop signal ends a command properly from its start on,
+    // and a station's devices, run in copies of this process, have it from
+    // theirs.
     CatchStopSignals();
     CommandLine line;
     bool done = false;

@@ -429,4 +429,26 @@ TEST(StationUnderSignals, AStopSignalReachesEveryDeviceAndEndsAllWithinASecond) 
     }
 }
 
+// A station's stream whose reader went away ends every device and the
+// station quietly, as one mx12ctl would.
+TEST(StationUnderSignals, AReaderThatGoesAwayEndsAStationsStreamQuietly) {
+    mx12sim::PtySimulator one, two;
+    const auto start = Clock::now();
+    QProcess shell;
+    shell.start("bash",
+                {"-c", "\"$0\" \"$@\" | head -n 3 > /dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                 Program(), "--device", QString::fromStdString(one.devicePath()), "--device",
+                 QString::fromStdString(two.devicePath()), "--quiet", "live"});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(shell.readAllStandardOutput(), "status 141\n");
+    EXPECT_EQ(shell.readAllStandardError(), "");
+    for (const auto* sim : {&one, &two}) {
+        EXPECT_FALSE(Exclusive(sim->devicePath()));
+        const std::size_t frames = sim->frameLog().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(sim->frameLog().size(), frames) << "a device still runs";
+    }
+}
+
 } // namespace
