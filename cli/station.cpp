@@ -288,7 +288,13 @@ class Station {
         if (&s == &m.report) {
             m.message.append(text.substr(0, text.size() - 1));
         } else if (&s == &m.err) {
-            WriteAll(STDERR_FILENO, text);
+            // The member names itself on its own lines; anything else that
+            // reaches its standard error (a library's warning) gets the name
+            // here.
+            const std::string prefix = "mx12ctl: " + m.device->name + ": ";
+            WriteAll(STDERR_FILENO, text.substr(0, prefix.size()) == prefix
+                                        ? std::string(text)
+                                        : prefix + std::string(text));
         } else {
             m.wroteOut = true;
             if (!outputClosed_ && !WriteAll(STDOUT_FILENO, text)) {
