@@ -158,6 +158,7 @@ int StartUp() {
         return -1;
     }
     SetUpLineMonitor();
+    SetUpRecordingViewer();
     CopyBounded(proj_dir, dir);
     ShowPortDevices();
 
@@ -178,6 +179,9 @@ int StartUp() {
     }
     DisplayPanel(panelPARA_A);
     SetCtrlVal(panelHandle, PANEL_Select_CHA, 1);
+    // The first key the operator presses works the button of channel A's
+    // panel: no key there writes to the controller or picks its memory.
+    SetActiveCtrl(panelHandle, PANEL_Select_CHA);
     return 0;
 }
 

@@ -81,13 +81,12 @@ int CC_DropDCom(int /*panel*/, int /*control*/, int event, void* /*callbackData*
         ShowPortDevices();
         return 0;
     }
-    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) {
+    // A pick raises value changed and then commit: the port is set up once,
+    // at the commit, so one pick is one connection sequence. After a quit no
+    // port is opened again.
+    if (event != EVENT_COMMIT) {
         return 0;
     }
-    // One pick raises two events, so a sequence may just have run. Its
-    // direct reads take in no events: a close asked for meanwhile is taken
-    // in now (clicks wait), and after a quit no port is opened again.
-    ProcessWindowEvents();
     if (!quitRequested) {
         // The old port is closed before the selector is read, so a port that
         // cannot be opened leaves no port open.

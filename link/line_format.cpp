@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace mx12 {
@@ -69,11 +70,14 @@ const char* DropReason(LineWhat what) {
 // Appends printf-style text to a bounded buffer; the text is cut at its end.
 class Text {
   public:
-    Text(char* out, std::size_t size) : out_(out), size_(size) {
+    Text(char* out, std::size_t size, int orderShown = 0)
+        : orderShown(orderShown), out_(out), size_(size) {
         if (size_ > 0) {
             out_[0] = '\0';
         }
     }
+    // An order code shown beside the text, so left out of it.
+    const int orderShown;
     void Add(const char* format, ...) {
         if (len_ + 1 >= size_) {
             return;
@@ -87,6 +91,18 @@ class Text {
         }
     }
     int Length() const { return static_cast<int>(len_); }
+    // Takes out the blanks in front (left by an order code left out).
+    void TrimFront() {
+        if (size_ == 0) {
+            return;
+        }
+        std::size_t blanks = 0;
+        while (blanks < len_ && out_[blanks] == ' ') {
+            ++blanks;
+        }
+        std::memmove(out_, out_ + blanks, len_ - blanks + 1);
+        len_ -= blanks;
+    }
 
   private:
     char* out_;
@@ -104,6 +120,14 @@ unsigned Payload(const LineEntry& e, int i) {
 void AddOrder(Text& t, int code) {
     const char* name = LineOrderName(code);
     t.Add(name ? "%d %s" : "%d", code, name);
+}
+
+// " to <order>" after a note, unless the order is shown beside it.
+void AddOrderTo(Text& t, int code) {
+    if (code != t.orderShown) {
+        t.Add(" to ");
+        AddOrder(t, code);
+    }
 }
 
 void AddChannel(Text& t, unsigned word0) {
@@ -128,9 +152,16 @@ void AddBlock(Text& t, unsigned firstSample, unsigned source) {
     t.Add(" block %u of source %u", firstSample / kWords + 1, source);
 }
 
+// The order code an entry begins with, unless it is shown beside it.
+void AddLeadingOrder(Text& t, int code) {
+    if (code != t.orderShown) {
+        AddOrder(t, code);
+    }
+}
+
 void DescribeRequest(Text& t, const LineEntry& e) {
     const int code = static_cast<int>(Word(e, 2));
-    AddOrder(t, code);
+    AddLeadingOrder(t, code);
     switch (code) {
     case kSetRam:
     case kSetEeprom:
@@ -160,7 +191,7 @@ void DescribeAnswerFrame(Text& t, const LineEntry& e) {
         t.Add("out of step: no sync word");
         return;
     }
-    AddOrder(t, static_cast<int>(Word(e, 2)));
+    AddLeadingOrder(t, static_cast<int>(Word(e, 2)));
     switch (e.reqOrder) {
     case kLive:
         AddWords(t, e, kLiveNames, 0);
@@ -194,22 +225,37 @@ void DescribeAnswerFrame(Text& t, const LineEntry& e) {
 void DescribeNote(Text& t, const LineEntry& e) {
     switch (e.what) {
     case LineWhat::Timeout:
-        t.Add("time-out: no answer to ");
-        AddOrder(t, e.reqOrder);
+        // Bytes that came short of an answer are the entry before or after.
+        t.Add(e.value > 0 ? "time-out: short answer" : "time-out: no answer");
+        AddOrderTo(t, e.reqOrder);
         if (e.value > 0) {
             t.Add(" (%d bytes came)", e.value);
         }
         break;
     case LineWhat::OutOfStep:
-        t.Add("answer out of step to ");
-        AddOrder(t, e.reqOrder);
+        t.Add("answer out of step");
+        AddOrderTo(t, e.reqOrder);
         t.Add(" - discarded");
         break;
     case LineWhat::PortOpened:
-        t.Add("port %d opened", e.value);
+        if (e.count > 0) {
+            t.Add("port %.*s opened", static_cast<int>(e.count),
+                  reinterpret_cast<const char*>(e.bytes));
+        } else {
+            t.Add("port %d opened", e.value);
+        }
         break;
     case LineWhat::WriteFailed:
         t.Add("write failed: %d of 36 bytes written", e.value);
+        break;
+    case LineWhat::ListenerStopped:
+        t.Add(e.value == 0 ? "line monitor paused: nothing is taken until Continue"
+                           : "line monitor closed: nothing is taken until it opens again");
+        break;
+    case LineWhat::ListenerStarted:
+        t.Add(e.value == 0 ? "line monitor continued: what went over the line while it was "
+                             "paused is not here"
+                           : "line monitor opened");
         break;
     default:
         t.Add("line fault");
@@ -236,8 +282,8 @@ const char* LineOrderName(int code) {
     return nullptr;
 }
 
-int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size) {
-    Text t(out, size);
+int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size, int orderShown) {
+    Text t(out, size, orderShown);
     if (e.dir == LineDir::Note) {
         DescribeNote(t, e);
     } else if (e.dir == LineDir::Drop) {
@@ -264,6 +310,7 @@ int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size) {
     } else {
         t.Add("%d bytes", e.count);
     }
+    t.TrimFront();
     return t.Length();
 }
 

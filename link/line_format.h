@@ -32,8 +32,13 @@ enum class LineWhat : std::uint8_t {
     LateAnswer,  // the answer to an earlier request, come late (DROP)
     ExtraBytes,  // more than one answer's bytes (DROP)
     Timeout,     // no (whole) answer in time (NOTE)
-    PortOpened,  // the port was opened; value is its number (NOTE)
+    PortOpened,  // the port was opened; value is its number, the bytes its name
+                 // as the port selector shows it (NOTE)
     WriteFailed, // a write put fewer bytes on the line than asked (NOTE)
+    // A listener stopped taking entries (value 0: paused, 1: closed), and took
+    // them again (NOTE): what went over the line in between is not there.
+    ListenerStopped,
+    ListenerStarted,
 };
 
 // Longest run of bytes one entry holds: a raw block fits. A longer read is
@@ -73,7 +78,9 @@ const char* RecordWordName(int i);
 
 // The decoding of an entry (what follows '#' in the log, or the text of a
 // NOTE), at most size - 1 characters, always terminated. Returns its length.
-int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size);
+// The order code orderShown (shown beside it, as the line monitor does) is
+// left out of it; 0 leaves nothing out.
+int DescribeLineEntry(const LineEntry& e, char* out, std::size_t size, int orderShown = 0);
 
 // One whole log line for an entry, without a line end, cut to size - 1
 // characters (LINE_TEXT_LEN always holds it). Returns its length.

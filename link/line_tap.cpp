@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "link/exchange.h"
 #include "platform/files.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
@@ -22,9 +24,19 @@ Registration listeners[MAX_LINE_LISTENERS];
 
 // The last request written: answers are decoded against it.
 std::uint16_t requestOrder, requestWord0, requestWord1;
-std::int64_t portOpenedUs;
+
+// The port last opened, and how many bytes at the head of its input queue
+// were handed on already: at a time-out, what came of the answer is shown at
+// once, as a short answer; when the link takes those bytes out later (thrown
+// away with the queue, as a rule) they are not shown again.
+int tappedPort;
+int previewed;
 
 bool logOpen = false;
+
+// At most this many bytes of a short answer are shown at its time-out: more
+// than any answer holds.
+constexpr int FRAME_BYTES_SEEN = 256;
 
 void Deliver(const LineEntry& e) {
     // A listener may remove itself (or another) from inside the call.
@@ -70,6 +82,10 @@ void RemoveLineListener(LineListener listener, void* data) {
         if (listeners[i].listener == listener && listeners[i].data == data) {
             std::copy(listeners + i + 1, listeners + lineListenerCount, listeners + i);
             --lineListenerCount;
+            // With nobody listening the link takes bytes out untold.
+            if (lineListenerCount == 0) {
+                previewed = 0;
+            }
             return;
         }
     }
@@ -79,10 +95,6 @@ std::int64_t LineClockUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::int64_t LinePortOpenedUs() {
-    return portOpenedUs;
 }
 
 int StartLineLog(const char* path, char* reason, std::size_t reasonSize) {
@@ -112,6 +124,18 @@ void StopLineLog() {
 }
 
 void EmitLineBytes(LineDir dir, LineWhat what, const char* bytes, int count) {
+    if (previewed > 0 && (dir == LineDir::Rx || dir == LineDir::Drop)) {
+        // A whole frame the link decodes after all is shown whole: what it
+        // took as an answer is what counts.
+        const bool answerTaken = dir == LineDir::Rx && what == LineWhat::Frame;
+        const int skip = answerTaken ? 0 : std::min(previewed, count);
+        previewed = answerTaken ? 0 : previewed - skip;
+        bytes += skip;
+        count -= skip;
+        if (count == 0) {
+            return;
+        }
+    }
     LineEntry e;
     e.us = LineClockUs();
     e.dir = dir;
@@ -135,13 +159,45 @@ void EmitLineNote(LineWhat what, int value) {
     e.what = what;
     e.value = value;
     FillRequest(e);
+    // A wait that timed out while part of an answer had come (the receive
+    // callback waits for a whole frame): those bytes are the short answer.
+    char came[FRAME_BYTES_SEEN];
+    int shortAnswer = 0;
+    if (what == LineWhat::Timeout && value == 0 && tappedPort > 0) {
+        const int n = ComPeek(tappedPort, came, static_cast<int>(sizeof came));
+        shortAnswer = std::max(n - previewed, 0);
+        e.value = std::max(n, 0);
+    }
     Deliver(e);
+    if (shortAnswer > 0) {
+        const int from = previewed;
+        previewed = 0;
+        EmitLineBytes(LineDir::Rx, LineWhat::Short, came + from, shortAnswer);
+        previewed = from + shortAnswer;
+    }
 }
 
 void LinePortOpened(int port) {
-    portOpenedUs = LineClockUs();
     requestOrder = 0;
-    TapNote(LineWhat::PortOpened, port);
+    tappedPort = port;
+    previewed = 0;
+    if (!LineTapped()) {
+        return;
+    }
+    LineEntry e;
+    e.us = LineClockUs();
+    e.what = LineWhat::PortOpened;
+    e.value = port;
+    // Named as the other texts name it: "COM1 (/dev/ttyS0)".
+    char label[PORT_LABEL_LEN];
+    PortLabel(port, label, sizeof label);
+    const std::size_t n = std::strlen(label);
+    e.count = static_cast<std::uint16_t>(std::min<std::size_t>(n, LINE_MAX_BYTES));
+    for (int i = 0; i < e.count; ++i) {
+        e.bytes[i] =
+            static_cast<std::uint8_t>(PrintableLineChar(static_cast<unsigned char>(label[i])));
+    }
+    Deliver(e);
 }
 
 void FlushInQTapped(int port, LineWhat why) {

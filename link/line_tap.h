@@ -29,8 +29,6 @@ void RemoveLineListener(LineListener listener, void* data);
 
 // Monotonic microseconds, the time base of the entries.
 std::int64_t LineClockUs();
-// When the port was last opened (LineClockUs); 0 before the first opening.
-std::int64_t LinePortOpenedUs();
 
 // Writes every entry from now on to the file at path as a line of the log
 // (line_format.h), each line ending in carriage return and line feed and
@@ -67,7 +65,10 @@ inline void TapNote(LineWhat what, int value = 0) {
         EmitLineNote(what, value);
     }
 }
-// Marks the moment the port was opened (the origin of the monitor's times).
+// Notes that the port was opened, named as the port selector shows it. The
+// time-outs noted later look at its input queue: bytes come short of an
+// answer are shown as a short answer at once, and not again when the link
+// takes them out.
 void LinePortOpened(int port);
 // Empties the input queue of port; when someone listens, what it held is
 // handed on first as bytes thrown away for reason `why`.

@@ -30,6 +30,17 @@ constexpr double REFRESH_SECONDS = 1.0;
 constexpr const char* kHeadings[] = {"Time [s]", "Direction",  "Order", "Mark",
                                      "Decoding", "Turnaround", "Bytes"};
 enum Column { COL_TIME, COL_DIR, COL_ORDER, COL_MARK, COL_DECODING, COL_TURNAROUND, COL_BYTES };
+// The longest text of each column, which it is made wide enough for; the
+// decoding takes the width that is left, at least this much. A frame's bytes
+// would leave the decoding no room: their column shows the first twelve,
+// and a cell's tooltip all of them.
+constexpr const char* kColumnFits[] = {"99999.9999",
+                                       "controller \u2192 PC",
+                                       "20 ORD_FLASHINFO",
+                                       "write failed",
+                                       "valNORMA=1024 valNORMB=1024",
+                                       "99999.9 ms",
+                                       "00 55 00 08 02 1F 02 A6 07 75 08 C8"};
 
 // Row colours by the weightiest mark.
 constexpr int FAULT_COLOR = 0xFFC8C8;   // time-out, out of step, short, write failed
@@ -38,6 +49,9 @@ constexpr int WARNING_COLOR = 0xFFF6B0; // slow, unanswered
 constexpr int ORD_LIVE_CODE = 8;
 
 LineStore store;
+// When the monitor first took entries: time 0 of its time column, so the
+// times run forward across port openings.
+std::int64_t originUs = -1;
 // Numbers of the entries the table shows, oldest first.
 std::deque<std::uint64_t> shown;
 // Entries up to this number are in `shown` (or hidden).
@@ -47,11 +61,25 @@ bool paused = false;
 bool hideLive = false;
 bool refreshPosted = false;
 
+// The order code an entry is about: a request's own, for an answer, a
+// thrown-away byte or a note about an exchange its request's; 0 for none.
+int OrderOf(const LineEntry& e) {
+    switch (e.dir) {
+    case LineDir::Tx:
+        return e.count >= 4 ? e.bytes[2] << 8 | e.bytes[3] : 0;
+    case LineDir::Rx:
+    case LineDir::Drop:
+        return e.reqOrder;
+    case LineDir::Note:
+        break;
+    }
+    const bool exchange = e.what == LineWhat::Timeout || e.what == LineWhat::OutOfStep ||
+                          e.what == LineWhat::WriteFailed;
+    return exchange ? e.reqOrder : 0;
+}
+
 bool IsLive(const MonitorEntry& m) {
-    const LineEntry& e = m.line;
-    const int order =
-        e.dir == LineDir::Tx && e.count >= 4 ? e.bytes[2] << 8 | e.bytes[3] : e.reqOrder;
-    return order == ORD_LIVE_CODE;
+    return OrderOf(m.line) == ORD_LIVE_CODE;
 }
 
 // Live exchanges are hidden only while they went right.
@@ -113,11 +141,8 @@ void Rebuild() {
     Refresh(nullptr);
 }
 
-void Listen(const LineEntry& e, void* /*data*/) {
-    if (paused) {
-        return;
-    }
-    store.Add(e, LinePortOpenedUs());
+void Take(const LineEntry& e) {
+    store.Add(e);
     if (store.Total() - applied >= LineStore::SLACK / 2) {
         // A burst: the table must take it before the ring wraps under it.
         Refresh(nullptr);
@@ -127,10 +152,33 @@ void Listen(const LineEntry& e, void* /*data*/) {
     }
 }
 
+void Listen(const LineEntry& e, void* /*data*/) {
+    if (!paused) {
+        Take(e);
+    }
+}
+
+// A note of the monitor's own: from here to the next such note nothing was
+// taken (what = ListenerStopped), or from here on it is taken again
+// (ListenerStarted). closed: by closing and opening the window, else by
+// Pause and Continue.
+void NoteGap(LineWhat what, bool closed) {
+    LineEntry e;
+    e.us = LineClockUs();
+    e.what = what;
+    e.value = closed ? 1 : 0;
+    Take(e);
+}
+
 void StartListening(bool on) {
     if (on && !listening) {
         listening = AddLineListener(Listen, nullptr) == 0;
+        if (originUs < 0) {
+            originUs = LineClockUs();
+        }
+        NoteGap(LineWhat::ListenerStarted, true);
     } else if (!on && listening) {
+        NoteGap(LineWhat::ListenerStopped, true);
         RemoveLineListener(Listen, nullptr);
         listening = false;
     }
@@ -172,16 +220,15 @@ int Cell(int row, int column, char* text, std::size_t size, void* /*data*/) {
     const LineEntry& e = m.line;
     switch (column) {
     case COL_TIME:
-        std::snprintf(text, size, "%.4f", LineSeconds(e.us - m.originUs));
+        std::snprintf(text, size, "%.4f", LineSeconds(e.us - originUs));
         break;
     case COL_DIR:
         std::snprintf(text, size, "%s", DirectionText(e.dir));
         break;
     case COL_ORDER: {
-        const int order =
-            e.dir == LineDir::Tx && e.count >= 4 ? e.bytes[2] << 8 | e.bytes[3] : e.reqOrder;
+        const int order = OrderOf(e);
         const char* name = LineOrderName(order);
-        if (order != 0 && e.what != LineWhat::PortOpened) {
+        if (order != 0) {
             std::snprintf(text, size, name ? "%d %s" : "%d", order, name);
         }
         break;
@@ -190,7 +237,8 @@ int Cell(int row, int column, char* text, std::size_t size, void* /*data*/) {
         std::snprintf(text, size, "%s", MarkWord(m.marks));
         break;
     case COL_DECODING:
-        DescribeLineEntry(e, text, size);
+        // The order stands in its own column.
+        DescribeLineEntry(e, text, size, OrderOf(e));
         break;
     case COL_TURNAROUND:
         if (m.turnaroundUs >= 0) {
@@ -226,6 +274,9 @@ void ShowMonitor(bool on) {
 void SetUpLineMonitor() {
     SetTableColumns(panelMonitor, MONITOR_TABLE, kHeadings, static_cast<int>(std::size(kHeadings)),
                     Cell, nullptr);
+    static_assert(std::size(kColumnFits) == std::size(kHeadings));
+    SetTableColumnWidths(panelMonitor, MONITOR_TABLE, kColumnFits,
+                         static_cast<int>(std::size(kColumnFits)), COL_DECODING);
 }
 
 void StopLineMonitor() {
@@ -265,7 +316,15 @@ int CC_TOGMonPause(int /*panel*/, int /*control*/, int event, void* /*callbackDa
     if (event == EVENT_VAL_CHANGED) {
         int on = 0;
         GetCtrlVal(panelMonitor, MONITOR_TOGMonPause, on);
+        // The log says where entries were not taken, and no answer after
+        // it is paired with a request before it.
+        if (on != 0 && !paused) {
+            NoteGap(LineWhat::ListenerStopped, false);
+        }
         paused = on != 0;
+        if (!paused && listening) {
+            NoteGap(LineWhat::ListenerStarted, false);
+        }
         SetCtrlAttribute(panelMonitor, MONITOR_TOGMonPause, CtrlAttr::Caption,
                          paused ? "Continue" : "Pause");
         ShowCount(true);
@@ -310,8 +369,8 @@ int CC_BTNMonSave(int /*panel*/, int /*control*/, int event, void* /*callbackDat
     std::string text;
     char line[LINE_TEXT_LEN];
     for (std::uint64_t seq = store.Oldest(); seq < store.Total(); ++seq) {
-        text.append(
-            line, static_cast<std::size_t>(FormatLineEntry(store.At(seq).line, line, sizeof line)));
+        text.append(line,
+                    static_cast<std::size_t>(FormatMonitorEntry(store.At(seq), line, sizeof line)));
         text.append("\r\n");
     }
     char reason[128];

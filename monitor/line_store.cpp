@@ -1,6 +1,7 @@
 #include "monitor/line_store.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mx12 {
 
@@ -37,6 +38,30 @@ const char* MarkWord(unsigned marks) {
     return "";
 }
 
+int FormatMonitorEntry(const MonitorEntry& m, char* out, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    std::size_t len = static_cast<std::size_t>(FormatLineEntry(m.line, out, size));
+    const char* open = " [";
+    for (const MarkName& mark : kMarkWords) {
+        if ((m.marks & mark.mark) == 0 || len + 1 >= size) {
+            continue;
+        }
+        const int n = mark.mark == MARK_SLOW && m.turnaroundUs >= 0
+                          ? std::snprintf(out + len, size - len, "%s%s %.1f ms", open, mark.word,
+                                          m.turnaroundUs / 1000.0)
+                          : std::snprintf(out + len, size - len, "%s%s", open, mark.word);
+        len = std::min(len + static_cast<std::size_t>(std::max(n, 0)), size - 1);
+        open = ", ";
+    }
+    if (m.marks != 0 && len + 1 < size) {
+        out[len++] = ']';
+        out[len] = '\0';
+    }
+    return static_cast<int>(len);
+}
+
 std::uint64_t LineStore::Oldest() const {
     return std::max(clearedAt_, total_ > MONITOR_ENTRIES ? total_ - MONITOR_ENTRIES : 0);
 }
@@ -46,10 +71,9 @@ void LineStore::Clear() {
     awaiting_ = false;
 }
 
-void LineStore::Add(const LineEntry& e, std::int64_t originUs) {
+void LineStore::Add(const LineEntry& e) {
     MonitorEntry& m = Slot(total_);
     m.line = e;
-    m.originUs = originUs;
     m.turnaroundUs = -1;
     m.marks = 0;
     // Whether the request awaiting an answer is still among the entries.
@@ -89,7 +113,9 @@ void LineStore::Add(const LineEntry& e, std::int64_t originUs) {
             m.marks |= MARK_OUT_OF_STEP;
         } else if (e.what == LineWhat::WriteFailed) {
             m.marks |= MARK_FAULT;
-        } else if (e.what == LineWhat::PortOpened) {
+        } else if (e.what == LineWhat::PortOpened || e.what == LineWhat::ListenerStarted) {
+            // What came before is not this answer's request: a port opened
+            // anew, or entries not taken in between.
             awaiting_ = false;
         }
         break;

@@ -3,6 +3,7 @@
 // out and the turnaround of an answer. Plain C++, no toolkit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "link/line_format.h"
@@ -34,10 +35,16 @@ const char* MarkWord(unsigned marks);
 
 struct MonitorEntry {
     LineEntry line;
-    std::int64_t originUs = 0;      // when the port was opened (time 0 of the entry)
     std::int32_t turnaroundUs = -1; // answers: from their request written; -1: none
     std::uint8_t marks = 0;
 };
+
+// The line of the log for an entry, with its marks: the line of
+// FormatLineEntry, then every mark in brackets, weightiest first, a slow
+// answer with its turnaround: "... # 8 ORD_LIVE valNORMA=... [slow 5134.6 ms]".
+// Cut to size - 1 characters (LINE_TEXT_LEN always holds it). Returns its
+// length.
+int FormatMonitorEntry(const MonitorEntry& m, char* out, std::size_t size);
 
 class LineStore {
   public:
@@ -46,8 +53,8 @@ class LineStore {
     static constexpr int SLACK = 4096;
     static constexpr int RING = MONITOR_ENTRIES + SLACK;
 
-    // Takes an entry, with the time the port was opened.
-    void Add(const LineEntry& e, std::int64_t originUs);
+    // Takes an entry.
+    void Add(const LineEntry& e);
     // Forgets every entry taken so far.
     void Clear();
     // Entries are numbered from 0 in the order taken; Total() is one past

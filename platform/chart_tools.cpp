@@ -189,6 +189,18 @@ void ChartPlot::resetView() {
     }
 }
 
+void ChartPlot::followX(ChartPlot* other) {
+    // Setting the range it already has changes nothing, so the two never
+    // call each other back and forth.
+    connect(other->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) {
+                if (xAxis->range() != range) {
+                    xAxis->setRange(range);
+                    queueReplot(true);
+                }
+            });
+}
+
 // Scales both ranges by factor around the point under `pixel`, within the
 // limits around the ranges set.
 void ChartPlot::zoomAt(QPointF pixel, double factor) {

@@ -74,6 +74,9 @@ class ChartPlot : public QCustomPlot {
     QString axisName(Axis axis) const;
     // Back to the ranges set by the program (the operator's zoom and pan undone).
     void resetView();
+    // From now on this chart's X range follows the other's whenever that one
+    // changes.
+    void followX(ChartPlot* other);
 
     // The file the context menu's "Save image..." and "Save data..." write:
     // a PNG, or a PDF for a name ending in .pdf; the values of the visible

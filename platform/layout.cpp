@@ -48,8 +48,8 @@ struct KindInfo {
 
 // Keys every control may have.
 constexpr std::initializer_list<const char*> kCommonKeys = {
-    "name",    "kind",     "left",    "top",    "width",  "height",
-    "caption", "callback", "visible", "dimmed", "anchors"};
+    "name",     "kind",    "left",   "top",     "width", "height",  "caption",
+    "callback", "visible", "dimmed", "anchors", "grow",  "focus_to"};
 
 const KindInfo kKinds[] = {
     {"command", Kind::Command, {}},
@@ -213,6 +213,13 @@ std::vector<RingEntry> ReadEntries(const QJsonObject& o, const QString& where) {
     return entries;
 }
 
+// The panel edges a control holds on to.
+enum Anchor : unsigned {
+    kAnchorLeft = 1,
+    kAnchorTop = 2,
+    kAnchorRight = 4,
+    kAnchorBottom = 8,
+};
 struct AnchorName {
     const char* name;
     Anchor anchor;
@@ -255,6 +262,47 @@ unsigned ReadAnchors(const QJsonObject& o, const QString& where) {
                                    "or \"bottom\""));
     }
     return anchors;
+}
+
+// The shares of one axis held at its near edge, its far edge, or both.
+void AnchorShares(unsigned anchors, unsigned nearEdge, unsigned farEdge, double& nearShare,
+                  double& farShare) {
+    const bool atFar = (anchors & farEdge) != 0;
+    nearShare = atFar && (anchors & nearEdge) == 0 ? 1 : 0;
+    farShare = atFar ? 1 : 0;
+}
+
+// "grow": {"x": [near, far], "y": [near, far]}, each axis optional; replaces
+// what the anchors say along the axes it names.
+void ReadGrow(const QJsonObject& o, const QString& where, Edges& edges) {
+    const QJsonValue v = o.value(QLatin1String("grow"));
+    if (v.isUndefined()) {
+        return;
+    }
+    if (!v.isObject() || v.toObject().isEmpty()) {
+        Fail(where, QStringLiteral("\"grow\" must be an object with \"x\", \"y\" or both"));
+    }
+    const QJsonObject grow = v.toObject();
+    CheckKeys(grow, where + QStringLiteral(", \"grow\""), {"x", "y"});
+    const auto axis = [&](const char* key, double& nearShare, double& farShare) {
+        const QJsonValue a = grow.value(QLatin1String(key));
+        if (a.isUndefined()) {
+            return;
+        }
+        const QJsonArray pair = a.toArray();
+        const bool fractions = a.isArray() && pair.size() == 2 && pair[0].isDouble() &&
+                               pair[1].isDouble() && pair[0].toDouble() >= 0 &&
+                               pair[0].toDouble() <= pair[1].toDouble() && pair[1].toDouble() <= 1;
+        if (!fractions) {
+            Fail(where, QStringLiteral("\"grow\" \"%1\" must be two fractions 0 to 1, the first "
+                                       "not above the second")
+                            .arg(QLatin1String(key)));
+        }
+        nearShare = pair[0].toDouble();
+        farShare = pair[1].toDouble();
+    };
+    axis("x", edges.left, edges.right);
+    axis("y", edges.top, edges.bottom);
 }
 
 // A position and a size along one axis of a panel `extent` pixels long; the
@@ -302,7 +350,11 @@ Control ReadControl(const QJsonObject& o, const QString& where, int panelWidth, 
     c.visible = OptBool(o, "visible", where, true);
     c.dimmed = OptBool(o, "dimmed", where, false);
     c.color = OptColor(o, where);
-    c.anchors = ReadAnchors(o, where);
+    const unsigned anchors = ReadAnchors(o, where);
+    AnchorShares(anchors, kAnchorLeft, kAnchorRight, c.edges.left, c.edges.right);
+    AnchorShares(anchors, kAnchorTop, kAnchorBottom, c.edges.top, c.edges.bottom);
+    ReadGrow(o, where, c.edges);
+    c.focusTo = OptString(o, "focus_to", where);
 
     switch (c.kind) {
     case Kind::Toggle:
@@ -363,8 +415,8 @@ Control ReadControl(const QJsonObject& o, const QString& where, int panelWidth, 
 // A control that follows the panel's edges must still lie within the panel,
 // and keep a size, when the panel is at its smallest.
 void CheckSmallest(const Panel& p, const Control& c, const QString& where) {
-    const QRect smallest = Follow(c.anchors, QRect(c.left, c.top, c.width, c.height),
-                                  p.minWidth - p.width, p.minHeight - p.height);
+    const QRect smallest = Follow(c.edges, QRect(c.left, c.top, c.width, c.height), QSize(0, 0),
+                                  QSize(p.minWidth - p.width, p.minHeight - p.height));
     if (smallest.left() < 0 || smallest.top() < 0 || smallest.width() < 0 ||
         smallest.height() < 0 || smallest.x() + smallest.width() > p.minWidth ||
         smallest.y() + smallest.height() > p.minHeight) {
@@ -422,6 +474,13 @@ Panel ReadPanel(const QJsonObject& o, const QString& where) {
         p.controls.push_back(ReadControl(c, at, p.width, p.height));
         p.controls.back().name = name;
         CheckSmallest(p, p.controls.back(), at);
+    }
+    for (const Control& c : p.controls) {
+        if (!c.focusTo.isEmpty() && (c.focusTo == c.name || !names.contains(c.focusTo))) {
+            Fail(where + QStringLiteral(" (%1)").arg(c.name),
+                 QStringLiteral("\"focus_to\" \"%1\" is no other control of the panel")
+                     .arg(c.focusTo));
+        }
     }
     return p;
 }
@@ -580,18 +639,15 @@ bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* tabl
     return true;
 }
 
-QRect Follow(unsigned anchors, const QRect& place, int dx, int dy) {
-    const auto along = [](unsigned a, unsigned nearEdge, unsigned farEdge, int pos, int size,
-                          int grow) {
-        if ((a & farEdge) == 0) {
-            return std::pair{pos, size};
-        }
-        return (a & nearEdge) != 0 ? std::pair{pos, size + grow} : std::pair{pos + grow, size};
+QRect Follow(const Edges& edges, const QRect& place, QSize from, QSize to) {
+    const auto moved = [](double share, int from, int to) {
+        return static_cast<int>(std::lround(share * to) - std::lround(share * from));
     };
-    const auto [x, width] = along(anchors, kAnchorLeft, kAnchorRight, place.x(), place.width(), dx);
-    const auto [y, height] =
-        along(anchors, kAnchorTop, kAnchorBottom, place.y(), place.height(), dy);
-    return {x, y, width, height};
+    const int left = place.x() + moved(edges.left, from.width(), to.width());
+    const int right = place.x() + place.width() + moved(edges.right, from.width(), to.width());
+    const int top = place.y() + moved(edges.top, from.height(), to.height());
+    const int bottom = place.y() + place.height() + moved(edges.bottom, from.height(), to.height());
+    return {left, top, right - left, bottom - top};
 }
 
 QString Printable(const QString& text) {

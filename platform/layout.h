@@ -7,7 +7,7 @@
 // control: name, kind, left, top, width, height, and by kind caption?, callback?,
 //          value?, min?, max?, entries? [{label, value}], color? "#RRGGBB", traces?,
 //          points_per_screen?, ymin?, ymax?, xmin?, xmax?, xname?, yname?, visible? (true),
-//          dimmed? (false), anchors? (["left", "top"])
+//          dimmed? (false), anchors? (["left", "top"]), grow?, focus_to?
 // A control's id is its position in its panel's list, counting from 1.
 //
 // A panel with min_width or min_height can be resized by the operator, down
@@ -17,6 +17,15 @@
 // distance to that edge, held at both it stretches with the panel. So
 // ["left", "top", "right", "bottom"] grows with the panel, ["left", "bottom"]
 // moves down with the bottom edge, and the default ["left", "top"] stays put.
+// "grow" shares the panel's growth out in fractions, along the axes it
+// names: {"x": [near, far], "y": [near, far]} moves the control's left (top)
+// edge by near and its right (bottom) edge by far times what the panel grew
+// by, 0 <= near <= far <= 1. So two graphs one above the other both grow,
+// {"y": [0, 0.5]} and {"y": [0.5, 1]}, and a row of buttons spreads out.
+//
+// "focus_to" names a control of the same panel that takes the focus when
+// this one is dimmed while it has it; the focus comes back when this one is
+// undimmed, if it still lies there (a Run button hands it to its Stop).
 #pragma once
 
 #include "platform/toolkit.h"
@@ -36,12 +45,12 @@ namespace layout {
 // buffers (at 32767 px several gigabytes and seconds of drawing) for nothing.
 inline constexpr int kMaxExtent = 8192;
 
-// The panel edges a control holds on to (bits of Control::anchors).
-enum Anchor : unsigned {
-    kAnchorLeft = 1,
-    kAnchorTop = 2,
-    kAnchorRight = 4,
-    kAnchorBottom = 8,
+// How far each edge of a control moves when its panel grows: the fraction of
+// the panel's growth along that axis (0 stays, 1 moves with the panel's far
+// edge).
+struct Edges {
+    double left{0}, right{0}, top{0}, bottom{0};
+    bool Fixed() const { return left == 0 && right == 0 && top == 0 && bottom == 0; }
 };
 
 enum class Kind {
@@ -85,7 +94,8 @@ struct Control {
     QString xname, yname;
     bool visible{true};
     bool dimmed{false};
-    unsigned anchors{kAnchorLeft | kAnchorTop};
+    Edges edges;     // from "anchors" and "grow"
+    QString focusTo; // the control that takes the focus while this one is dimmed
 };
 
 struct Panel {
@@ -113,11 +123,11 @@ bool ParseLayout(const QByteArray& data, const QString& shownName, std::vector<P
 // `error` to one printable line that starts with `shownName`.
 bool MatchConstants(const std::vector<Panel>& panels, const LayoutConstant* table,
                     std::size_t count, const QString& shownName, QString& error);
-// Where a control placed at `place` goes when its panel grows by dx and dy
-// pixels (negative: shrinks): an edge it holds on to at the right or bottom
-// moves with that panel edge; an edge it is not held at moves with the
-// control's other edge, keeping its size.
-QRect Follow(unsigned anchors, const QRect& place, int dx, int dy);
+// Where a control placed at `place` for a panel `from` pixels larger than its
+// layout's size goes when the panel is `to` pixels larger (negative:
+// smaller): each edge moves by its share of the change, rounded so that the
+// control lands at the same place by whatever steps it got there.
+QRect Follow(const Edges& edges, const QRect& place, QSize from, QSize to);
 // The text with every control and format character (C0, DEL, C1, line and
 // paragraph separators, direction overrides) written as an escape such as
 // \x1b or \u202e, so it cannot act on a terminal.

@@ -316,7 +316,8 @@ int LoadPanel(int parent, const char* layoutFile, int resourceNumber) {
     w->setAccessibleName(entry->title);
     w->setAccessibleDescription(entry->name);
     p->resizable = entry->resizable;
-    p->laidOut = QSize(entry->width, entry->height);
+    p->designed = QSize(entry->width, entry->height);
+    p->laidOut = p->designed;
     if (parentPanel == nullptr) {
         w->setWindowTitle(entry->title);
     } else {

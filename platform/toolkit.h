@@ -153,6 +153,11 @@ int SetCtrlAttribute(int panel, int control, CtrlAttr attr, const char* text);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, int& value);
 int GetCtrlAttribute(int panel, int control, CtrlAttr attr, char* text, std::size_t size);
 
+// Gives the keyboard focus to a control (the one the operator's keys work
+// when its window is the active one). A dimmed control, or one that takes no
+// focus (a display), gives TK_ERR_BAD_ATTRIBUTE.
+int SetActiveCtrl(int panel, int control);
+
 // Creates a control at run time, visible, with a generated unique name; a text
 // message shows `label` until its value is set. Returns its id or a negative
 // ToolkitError.
@@ -210,6 +215,11 @@ int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, doubl
 // CSV file. This puts the chart back to the ranges set, as the double-click
 // does.
 int ResetChartView(int panel, int control);
+// Makes two charts of one panel show one X range, as two views of one time
+// axis: the operator's zoom, pan and double-click on either move the other's
+// X axis too (their Y axes stay their own). Ranges the program sets are set
+// on each.
+int LinkChartXAxes(int panel, int control, int other);
 
 // --- XY graphs ----------------------------------------------------------------
 
@@ -252,6 +262,11 @@ int SetTableColumns(int panel, int control, const char* const* headings, int cou
 int SetTableRows(int panel, int control, int rows, int droppedFromTop);
 // 1 while the table follows its last row, else 0.
 int GetTableFollowing(int panel, int control, int& following);
+// Column widths: column i is as wide as fits[i] (the longest text it shows,
+// or its heading if that is wider); column `spare` takes what is left of the
+// table's width as well, at least its fits[spare]. Wider than the table, the
+// columns scroll sideways. A cell's whole text shows as its tooltip.
+int SetTableColumnWidths(int panel, int control, const char* const* fits, int count, int spare);
 
 // Calls fn(data) once from event processing, `seconds` from now (batching
 // work that need not happen at once).
@@ -265,10 +280,6 @@ int RunUserInterface();
 // Negative when no RunUserInterface is running.
 int QuitUserInterface(int code);
 // ProcessSystemEvents: platform/events.h.
-// Runs the pending events except the operator's input (mouse, keys, wheel),
-// which stays queued for later, without waiting: a request to close a
-// window is taken in without starting what a click would start.
-int ProcessWindowEvents();
 
 // --- file dialog --------------------------------------------------------------
 

@@ -117,6 +117,23 @@ int ResetChartView(int panel, int control) {
     return 0;
 }
 
+int LinkChartXAxes(int panel, int control, int other) {
+    const ChartLookup a = FindChart(panel, control, Want::AnyChart);
+    if (a.error != 0) {
+        return a.error;
+    }
+    const ChartLookup b = FindChart(panel, other, Want::AnyChart);
+    if (b.error != 0) {
+        return b.error;
+    }
+    if (a.chart == b.chart) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    a.chart->followX(b.chart);
+    b.chart->followX(a.chart);
+    return 0;
+}
+
 int GetAxisScalingMode(int panel, int control, Axis axis, ScaleMode& mode, double& min,
                        double& max) {
     const ChartLookup l = FindChart(panel, control, Want::AnyChart);

@@ -1,8 +1,8 @@
 // Events: the one place where Qt input becomes toolkit events, the calls of
 // the program's callbacks, and the event loop.
 //
-//  command button: mouse press, Space or Enter -> left click; click -> commit
-//  toggle, radio:  mouse press, Space or Enter -> left click; state changed
+//  command button: mouse press, Space or Enter pressed -> left click; click -> commit
+//  toggle, radio:  mouse press, Space or Enter pressed -> left click; state changed
 //                  (click, key, accessibility toggle action) -> value changed, commit
 //  ring:           entry picked -> value changed, commit; list opening -> list open
 //  numeric:        entry finished (Enter, focus leaves, a step) -> value changed, commit
@@ -13,7 +13,6 @@
 #include "platform/toolkit_widgets.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
@@ -31,12 +30,17 @@ QObject* g_inputWatch = nullptr;  // an InputWatch
 QEventLoop* g_runLoop = nullptr;  // RunUserInterface's loop while it runs
 QPointer<QObject> g_mousePressed; // the button that just got a left mouse press
 
-// Notes which button a left press is for, so that `pressed` can tell a press
-// of the operator (left click) from the program's own pressing (which only
-// commits). A left mouse button is such a press, and so is a key that
-// operates the button that has the focus: Space (Qt presses the button) or
-// Enter (clicks it here, as Qt does for no button outside a dialog). A key
-// held down and repeating presses nothing more.
+// Works a button from the keyboard as a left mouse press does, once per
+// press, and notes which button a left press is for, so that `pressed` can
+// tell a press of the operator (left click) from the program's own pressing
+// (which only commits).
+//
+// Space and Enter on the focused button click it at the key's press (Qt
+// would click at Space's release, and for no button outside a dialog at
+// Enter). A key held down works it once: the server repeats a held key as a
+// release and a press with one time stamp, which Qt does not always mark as
+// a repeat, so such a pair counts as a repeat here too. A release is no
+// click, so the release before a repeat cannot work the button either.
 class InputWatch : public QObject {
   public:
     using QObject::QObject;
@@ -49,19 +53,28 @@ class InputWatch : public QObject {
             g_mousePressed =
                 static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton ? watched : nullptr;
             break;
-        case QEvent::KeyPress: {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
             const auto* key = static_cast<QKeyEvent*>(event);
-            const bool operates = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
-                                  key->key() == Qt::Key_Enter;
-            g_mousePressed = operates && !key->isAutoRepeat() ? watched : nullptr;
-            if (operates && key->key() != Qt::Key_Space) {
-                if (!key->isAutoRepeat()) {
-                    static_cast<QAbstractButton*>(watched)->click();
-                }
+            if (!Operates(key->key())) {
                 g_mousePressed = nullptr;
+                break;
+            }
+            if (event->type() == QEvent::KeyRelease) {
+                lastReleaseKey_ = key->key();
+                lastReleaseTime_ = key->timestamp();
                 return true;
             }
-            break;
+            const bool repeat =
+                key->isAutoRepeat() || (key->timestamp() != 0 && key->key() == lastReleaseKey_ &&
+                                        key->timestamp() == lastReleaseTime_);
+            lastReleaseKey_ = 0;
+            if (!repeat) {
+                g_mousePressed = watched;
+                static_cast<QAbstractButton*>(watched)->click();
+            }
+            g_mousePressed = nullptr;
+            return true;
         }
         case QEvent::MouseButtonRelease:
             g_mousePressed = nullptr;
@@ -71,6 +84,14 @@ class InputWatch : public QObject {
         }
         return false;
     }
+
+  private:
+    static bool Operates(int key) {
+        return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+
+    int lastReleaseKey_ = 0;
+    quint64 lastReleaseTime_ = 0;
 };
 
 // Counts a callback as running while it runs.
@@ -149,6 +170,8 @@ void StartEvents() {
     StartEventProcessing();
     if (g_inputWatch == nullptr) {
         g_inputWatch = new InputWatch(QApplication::instance());
+        QObject::connect(qApp, &QApplication::focusChanged, g_inputWatch,
+                         [](QWidget*, QWidget* now) { FocusRing::Follow(now); });
     }
 }
 
@@ -156,6 +179,7 @@ void StopEvents() {
     StopEventProcessing();
     delete g_inputWatch;
     g_inputWatch = nullptr;
+    delete FocusRing::Instance();
 }
 
 bool EventsStarted() {
@@ -190,15 +214,6 @@ int QuitUserInterface(int code) {
         return TK_ERR_GENERAL;
     }
     g_runLoop->exit(code);
-    return 0;
-}
-
-int ProcessWindowEvents() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (QApplication::instance() == nullptr || dispatcher == nullptr) {
-        return TK_ERR_NOT_STARTED;
-    }
-    dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
     return 0;
 }
 

@@ -174,7 +174,7 @@ constexpr KindTraits kKinds[] = {
      .events = kPressClick},
     {.kind = Kind::Toggle,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         auto* b = new QPushButton(entry.caption, parent);
+         auto* b = new ToggleButton(entry.caption, parent);
          b->setCheckable(true);
          b->setChecked(entry.value != 0);
          return b;
@@ -246,7 +246,7 @@ constexpr KindTraits kKinds[] = {
      .getInt = IndicatorValue},
     {.kind = Kind::String,
      .make = [](const layout::Control& entry, QWidget* parent) -> QWidget* {
-         auto* e = new QLineEdit(entry.text, parent);
+         auto* e = new TextDisplay(entry.text, parent);
          ShowAsDisplay(e);
          return e;
      },
@@ -407,18 +407,17 @@ void PlaceCaption(Control& c) {
 
 void FollowPanelSize(Panel& p) {
     const QSize size = p.widget->size();
-    const int dx = size.width() - p.laidOut.width();
-    const int dy = size.height() - p.laidOut.height();
-    if (dx == 0 && dy == 0) {
+    if (size == p.laidOut) {
         return;
     }
+    const QSize from = p.laidOut - p.designed;
+    const QSize to = size - p.designed;
     p.laidOut = size;
     for (const auto& c : p.controls) {
-        if (c == nullptr || c->widget == nullptr ||
-            c->anchors == (layout::kAnchorLeft | layout::kAnchorTop)) {
+        if (c == nullptr || c->widget == nullptr || c->edges.Fixed()) {
             continue;
         }
-        c->widget->setGeometry(layout::Follow(c->anchors, c->widget->geometry(), dx, dy));
+        c->widget->setGeometry(layout::Follow(c->edges, c->widget->geometry(), from, to));
         PlaceCaption(*c);
     }
 }
@@ -434,7 +433,8 @@ Control& AddControl(Panel& p, const layout::Control& entry) {
     c->max = entry.max;
     c->value = entry.value;
     c->entries = entry.entries;
-    c->anchors = entry.anchors;
+    c->edges = entry.edges;
+    c->focusTo = entry.focusTo;
     QWidget* w = kind.make(entry, p.widget);
     c->widget = w;
     w->setObjectName(entry.name);

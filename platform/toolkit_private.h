@@ -115,8 +115,10 @@ struct Control {
     std::vector<layout::RingEntry> entries; // rings
     int value{0};                           // indicators
     int min{INT_MIN}, max{INT_MAX};         // indicators
-    // The panel edges it follows when the panel is resized.
-    unsigned anchors{layout::kAnchorLeft | layout::kAnchorTop};
+    // How its edges follow the panel when the panel is resized.
+    layout::Edges edges;
+    // The control that takes the focus while this one is dimmed.
+    QString focusTo;
 };
 
 struct Panel {
@@ -128,7 +130,9 @@ struct Panel {
     PanelCallback callback{nullptr};
     std::vector<std::unique_ptr<Control>> controls; // id = index + 1
     bool resizable{false};                          // by the operator
-    // The panel size its controls are placed for.
+    // The panel's size in the layout, and the size its controls are placed
+    // for now.
+    QSize designed;
     QSize laidOut;
 };
 

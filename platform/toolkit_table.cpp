@@ -5,9 +5,13 @@
 #include <QAbstractTableModel>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+
+#include <vector>
 
 #include "platform/color.h"
 
@@ -31,7 +35,7 @@ class TableModel : public QAbstractTableModel {
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (source_ == nullptr || !index.isValid() ||
-            (role != Qt::DisplayRole && role != Qt::BackgroundRole)) {
+            (role != Qt::DisplayRole && role != Qt::BackgroundRole && role != Qt::ToolTipRole)) {
             return {};
         }
         if (role == Qt::BackgroundRole) {
@@ -83,8 +87,46 @@ class TableModel : public QAbstractTableModel {
     int rows_{0};
 };
 
-QTableView* TableOf(const Control& c) {
-    return c.kind->kind == Kind::Table ? static_cast<QTableView*>(c.widget.data()) : nullptr;
+// A table whose columns fit their texts, one of them taking the spare width.
+class TableView : public QTableView {
+  public:
+    using QTableView::QTableView;
+
+    void SetWidths(std::vector<int> widths, int spare) {
+        widths_ = std::move(widths);
+        spare_ = spare;
+        horizontalHeader()->setStretchLastSection(false);
+        Apply();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTableView::resizeEvent(event);
+        Apply();
+    }
+
+  private:
+    void Apply() {
+        int others = 0;
+        for (std::size_t i = 0; i < widths_.size(); ++i) {
+            if (static_cast<int>(i) != spare_) {
+                others += widths_[i];
+                horizontalHeader()->resizeSection(static_cast<int>(i), widths_[i]);
+            }
+        }
+        if (spare_ >= 0 && spare_ < static_cast<int>(widths_.size())) {
+            horizontalHeader()->resizeSection(
+                spare_,
+                std::max(widths_[static_cast<std::size_t>(spare_)], viewport()->width() - others));
+        }
+    }
+
+    std::vector<int> widths_;
+    int spare_ = -1;
+};
+
+TableView* TableOf(const Control& c) {
+    return c.kind->kind == Kind::Table ? static_cast<TableView*>(c.widget.data()) : nullptr;
 }
 
 bool AtBottom(const QTableView* view) {
@@ -95,7 +137,7 @@ bool AtBottom(const QTableView* view) {
 } // namespace
 
 QWidget* MakeTable(const layout::Control& /*entry*/, QWidget* parent) {
-    auto* view = new QTableView(parent);
+    auto* view = new TableView(parent);
     view->setModel(new TableModel(view));
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->verticalHeader()->hide();
@@ -152,6 +194,31 @@ int SetTableRows(int panel, int control, int rows, int droppedFromTop) {
     } else {
         bar->setValue(std::max(0, top - droppedFromTop));
     }
+    return 0;
+}
+
+int SetTableColumnWidths(int panel, int control, const char* const* fits, int count, int spare) {
+    const Lookup l = Find(panel, control);
+    if (l.control == nullptr) {
+        return l.error;
+    }
+    TableView* view = TableOf(*l.control);
+    if (view == nullptr || fits == nullptr || count != view->model()->columnCount({}) ||
+        spare < -1 || spare >= count) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    // Room for the cell's margins and the grid line.
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+    const QFontMetrics cells(view->font());
+    const QFontMetrics headings(view->horizontalHeader()->font());
+    std::vector<int> widths;
+    for (int i = 0; i < count; ++i) {
+        const QString heading = view->model()->headerData(i, Qt::Horizontal).toString();
+        widths.push_back(std::max(cells.horizontalAdvance(FromText(fits[i])),
+                                  headings.horizontalAdvance(heading) + margin) +
+                         margin);
+    }
+    view->SetWidths(std::move(widths), spare);
     return 0;
 }
 

@@ -108,21 +108,49 @@ Axis AxisOf(CtrlAttr attr) {
 
 // A control dimmed while it has the focus would hand it to the next one in
 // the Tab order, and a numeric field taking it so has its text selected, for
-// the next key to overwrite. So the focus waits on the panel instead and goes
-// back to the control when it is undimmed, if nothing took it meanwhile.
+// the next key to overwrite. So the focus goes to the control the layout
+// names for it (a Run button's Stop), or waits on the panel, and goes back to
+// the control when it is undimmed, if it still lies there. The focus counts
+// as the control's when the control is its window's focus widget, whether
+// or not that window is the active one: another window of the program (the
+// line monitor) may be.
 QPointer<QWidget> g_focusParkedFrom;
+QPointer<QWidget> g_focusParkedOn;
+
+bool HoldsFocus(const QWidget* w) {
+    const QWidget* f = w->window()->focusWidget();
+    return f != nullptr && (f == w || w->isAncestorOf(f));
+}
+
+// The control that takes the focus while c is dimmed, if it can take it now.
+QWidget* FocusHeir(const Control& c) {
+    const Panel* p = FindPanel(c.panel);
+    if (c.focusTo.isEmpty() || p == nullptr) {
+        return nullptr;
+    }
+    for (const auto& other : p->controls) {
+        QWidget* w = other != nullptr && other->name == c.focusTo ? other->widget.data() : nullptr;
+        if (w != nullptr && w->isEnabled() && !w->isHidden()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
 
 void SetDimmed(Control& c, bool dimmed) {
     QWidget* w = c.widget;
     QWidget* panel = w->parentWidget();
-    if (dimmed && w->hasFocus() && panel != nullptr) {
+    if (dimmed && panel != nullptr && w->isEnabled() && HoldsFocus(w)) {
+        QWidget* heir = FocusHeir(c);
         g_focusParkedFrom = w;
-        panel->setFocus(Qt::OtherFocusReason);
+        g_focusParkedOn = heir != nullptr ? heir : panel;
+        g_focusParkedOn->setFocus(Qt::OtherFocusReason);
     }
     w->setEnabled(!dimmed);
     if (!dimmed && g_focusParkedFrom == w) {
         g_focusParkedFrom = nullptr;
-        if (panel != nullptr && panel->window()->focusWidget() == panel) {
+        if (panel != nullptr && g_focusParkedOn != nullptr &&
+            panel->window()->focusWidget() == g_focusParkedOn) {
             w->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -526,4 +554,18 @@ int GetCtrlAttribute(int panel, int control, CtrlAttr attr, char* text, std::siz
     QString value;
     const int result = GetTextAttribute(*l.control, attr, value);
     return result != 0 ? result : CopyOut(value, text, size);
+}
+
+int SetActiveCtrl(int panel, int control) {
+    const Lookup l = Find(panel, control);
+    if (l.error != 0) {
+        return l.error;
+    }
+    QWidget* w = l.control->widget;
+    if (w == nullptr || !w->isEnabled() || (w->focusPolicy() & Qt::TabFocus) == 0) {
+        return TK_ERR_BAD_ATTRIBUTE;
+    }
+    Quiet quiet;
+    w->setFocus(Qt::OtherFocusReason);
+    return 0;
 }

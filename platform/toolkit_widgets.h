@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
 
@@ -71,6 +74,35 @@ class NumericBox : public QSpinBox {
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// A text display: a one-line text the program shows. Too long for it, the
+// text shows its start and its end with an ellipsis between (a path keeps
+// its file name), and its tooltip shows it whole.
+class TextDisplay : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+    // Whether it shows its text cut in the middle now.
+    bool elided() const;
+    // The text as it stands on the screen.
+    QString shownText() const;
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QRect textArea() const;
+};
+
+// A toggle button. On, it is filled with the theme's highlight colour, so
+// on and off read apart at a glance.
+class ToggleButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A ring. Only opening its list or the keyboard picks an entry: a wheel notch
 // passing over the closed box changes nothing, so scrolling past it cannot
 // change a setting (or drop a connection), nor does the wheel give it the
@@ -87,4 +119,34 @@ class RingBox : public QComboBox {
   protected:
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+};
+
+// The focus ring: a frame in the theme's highlight colour, kWidth pixels
+// wide, just outside the control that has the keyboard focus, so the
+// operator sees at once which control a key works. It lies over the
+// control's neighbours, lets the mouse through, and follows the control when
+// it moves or hides. One ring serves every window.
+class FocusRing : public QWidget {
+  public:
+    static constexpr int kWidth = 2;
+    static constexpr int kGap = 1; // between the control and the ring
+
+    // Puts the ring around the control that `focused` is part of; nullptr
+    // (the program's windows lost the focus) hides it.
+    static void Follow(QWidget* focused);
+    // The ring, while there is one.
+    static FocusRing* Instance();
+    // The control it surrounds, or nullptr while it is hidden.
+    QWidget* target() const { return target_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    explicit FocusRing(QWidget* parent);
+    void Surround(QWidget* control);
+    void Place();
+
+    QPointer<QWidget> target_;
 };

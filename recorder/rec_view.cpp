@@ -5,10 +5,10 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
+#include "rarer/strip_chart.h"
 #include "recorder/rec_view_file.h"
 #include "state/file_dirs.h"
 #include "state/globals.h"
-#include "state/status.h"
 
 namespace mx12 {
 
@@ -24,11 +24,12 @@ struct ColumnLook {
     const char* name;
     int color;
 };
+// Each channel in its colour on the main window's live chart.
 constexpr ColumnLook kColumns[REC_COLUMNS] = {
-    {RECVIEW_GRAPHViewNorm, "NORM A", 0x0000FF},
-    {RECVIEW_GRAPHViewNorm, "NORM B", 0xFF0000},
-    {RECVIEW_GRAPHViewAdc, "ADC A", 0x0000FF},
-    {RECVIEW_GRAPHViewAdc, "ADC B", 0xFF0000},
+    {RECVIEW_GRAPHViewNorm, "NORM A", COLOR_LIVE_A},
+    {RECVIEW_GRAPHViewNorm, "NORM B", COLOR_LIVE_B},
+    {RECVIEW_GRAPHViewAdc, "ADC A", COLOR_LIVE_A},
+    {RECVIEW_GRAPHViewAdc, "ADC B", COLOR_LIVE_B},
 };
 struct GraphRange {
     int graph;
@@ -70,14 +71,23 @@ void Draw(int xAxis) {
 
 } // namespace
 
+void SetUpRecordingViewer() {
+    // Both graphs run along the same samples: zoomed or panned, they stay
+    // one above the other.
+    LinkChartXAxes(panelRecView, RECVIEW_GRAPHViewNorm, RECVIEW_GRAPHViewAdc);
+}
+
 bool OpenRecording(const char* path) {
     Recording read;
     std::string error;
     if (!ReadRecording(path, read, error)) {
+        // Said in the viewer, where the operator looks for the recording.
         const std::string text = "Cannot open recording " + std::string(path) + ": " + error;
-        SetStatusLine(text.c_str());
+        SetCtrlVal(panelRecView, RECVIEW_STATUS, text.c_str());
+        DisplayPanel(panelRecView);
         return false;
     }
+    SetCtrlVal(panelRecView, RECVIEW_STATUS, "");
     shown = std::move(read);
     // The whole path, however long.
     const std::string description = std::string(path) + "  (" + std::to_string(shown.samples()) +

@@ -7,10 +7,13 @@ namespace mx12 {
 
 extern int panelRecView; // the viewer window, loaded at start-up
 
+// Sets the viewer up once its panel is loaded.
+void SetUpRecordingViewer();
+
 // Reads the recorder file and shows it in the viewer window. A file that is
-// not a recorder file or has a bad line is refused with a status text naming
-// the line and why, and the window keeps what it showed. Returns whether the
-// file is shown.
+// not a recorder file or has a bad line is refused on the viewer's own status
+// line, naming the line and why, and the window keeps what it showed; a file
+// shown clears that line. Returns whether the file is shown.
 bool OpenRecording(const char* path);
 
 // "Open recording..." on the recorder window: asks for the file, then

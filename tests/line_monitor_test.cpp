@@ -5,13 +5,17 @@
 #include "support/sim_program_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -214,7 +218,7 @@ TEST_F(LineMonitor, EachFaultShowsAsItsMarkedEntry) {
         PushGET(RAM, 0);
         EXPECT_EQ(ret, 1);
         for (const LineEntry& e : tapped.entries) {
-            store->Add(e, 0);
+            store->Add(e);
         }
         bool found = false;
         for (std::uint64_t i = store->Oldest(); i < store->Total(); ++i) {
@@ -249,7 +253,7 @@ TEST_F(LineMonitor, ABlockAnswerOutOfStepIsShownAsSuch) {
               "Answer out of step while reading data package!");
     auto store = std::make_unique<LineStore>();
     for (const LineEntry& e : tapped.entries) {
-        store->Add(e, 0);
+        store->Add(e);
     }
     ASSERT_GT(store->Total(), 0u);
     bool outOfStep = false;
@@ -273,8 +277,9 @@ TEST_F(LineMonitor, SavedLogParsesBack) {
     CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
     Delay(0.15);
     ProcessSystemEvents();
+    // Every entry of the tap, after the monitor's own note that it opened.
     const int kept = LineMonitorEntries();
-    EXPECT_EQ(kept, static_cast<int>(tapped.entries.size()));
+    EXPECT_EQ(kept, static_cast<int>(tapped.entries.size()) + 1);
     EXPECT_GT(kept, 20);
 
     const fs::path file =
@@ -316,17 +321,25 @@ TEST_F(LineMonitor, SavedLogParsesBack) {
         lines.push_back(line);
     }
     fs::remove(file);
-    ASSERT_EQ(lines.size(), tapped.entries.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines.size(), tapped.entries.size() + 1);
+    EXPECT_TRUE(lines[0].ends_with(" NOTE line monitor opened")) << lines[0];
+    // Each line as the tap's log writes it, then the entry's marks, if any.
+    static const std::regex marks(
+        R"( \[[a-z ]+( [0-9]+\.[0-9] ms)?(, [a-z ]+( [0-9]+\.[0-9] ms)?)*\])");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         char expected[LINE_TEXT_LEN];
-        FormatLineEntry(tapped.entries[i], expected, sizeof expected);
-        ASSERT_EQ(lines[i], expected) << "line " << i;
+        FormatLineEntry(tapped.entries[i - 1], expected, sizeof expected);
+        ASSERT_TRUE(lines[i].starts_with(expected)) << "line " << i << ": " << lines[i];
+        const std::string rest = lines[i].substr(std::strlen(expected));
+        EXPECT_TRUE(rest.empty() || std::regex_match(rest, marks)) << "line " << i << ": " << rest;
     }
     EXPECT_GT(frames, 10);
-    // The fault at the start shows, and the run said it came right again.
+    // The fault at the start shows, with its mark, and the run said it came
+    // right again.
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& l) {
-                               return l.find("NOTE answer out of step") != std::string::npos;
+                               return l.find("NOTE answer out of step") != std::string::npos &&
+                                      l.ends_with(" [out of step]");
                            }),
               lines.end());
     EXPECT_TRUE(CtrlText(panelHandle, PANEL_STATUS).starts_with("Line Ok! - "));
@@ -352,7 +365,7 @@ TEST_F(LineMonitor, SavedLogParsesBack) {
     EXPECT_EQ(CtrlValue(panelHandle, PANEL_TOGBTNMonitor), 0);
     PushGET(RAM, 0);
     RefreshLineMonitor();
-    EXPECT_EQ(LineMonitorEntries(), kept);
+    EXPECT_EQ(LineMonitorEntries(), kept + 1) << "only its note that it closed";
 }
 
 TEST_F(LineMonitor, KeepsTheLastEntriesUpToItsLimit) {
@@ -377,15 +390,230 @@ TEST_F(LineMonitor, KeepsTheLastEntriesUpToItsLimit) {
     CallCtrlCallback(panelMonitor, MONITOR_BTNMonClear, EVENT_COMMIT);
     EXPECT_EQ(LineMonitorEntries(), 0);
     EXPECT_EQ(model->rowCount(), 0);
-    // Paused, nothing is taken.
+    // Paused, nothing is taken but the note that it paused.
     SetCtrlVal(panelMonitor, MONITOR_TOGMonPause, 1);
     CallCtrlCallback(panelMonitor, MONITOR_TOGMonPause, EVENT_VAL_CHANGED);
     TapNote(LineWhat::Timeout);
     RefreshLineMonitor();
-    EXPECT_EQ(LineMonitorEntries(), 0);
+    EXPECT_EQ(LineMonitorEntries(), 1);
+    EXPECT_EQ(model->data(model->index(0, 4)).toString(),
+              "line monitor paused: nothing is taken until Continue");
     char caption[32] = "";
     GetCtrlAttribute(panelMonitor, MONITOR_TOGMonPause, CtrlAttr::Caption, caption, sizeof caption);
     EXPECT_STREQ(caption, "Continue");
+}
+
+namespace {
+
+void OpenMonitor() {
+    SetCtrlVal(panelHandle, PANEL_TOGBTNMonitor, 1);
+    CallCtrlCallback(panelHandle, PANEL_TOGBTNMonitor, EVENT_VAL_CHANGED);
+}
+
+void SetPaused(bool paused) {
+    SetCtrlVal(panelMonitor, MONITOR_TOGMonPause, paused ? 1 : 0);
+    CallCtrlCallback(panelMonitor, MONITOR_TOGMonPause, EVENT_VAL_CHANGED);
+}
+
+// The monitor's table as the operator reads it: each row's cells.
+using Row = std::vector<std::string>;
+std::vector<Row> TableRows() {
+    RefreshLineMonitor();
+    const QAbstractItemModel* model =
+        qobject_cast<QTableView*>(ControlWidget(panelMonitor, MONITOR_TABLE))->model();
+    std::vector<Row> rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        Row row;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            row.push_back(model->data(model->index(r, c)).toString().toStdString());
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+enum { kTime, kDirection, kOrder, kMark, kDecoding, kTurnaround, kBytes };
+
+// The monitor's Save..., read back: its lines without their line ends.
+std::vector<std::string> SavedLog() {
+    const fs::path file =
+        fs::path(testing::TempDir()) / ("lm_log" + std::to_string(getpid()) + ".log");
+    QueueFileSelectAnswer(VAL_NEW_FILE_SELECTED, file.c_str());
+    CallCtrlCallback(panelMonitor, MONITOR_BTNMonSave, EVENT_COMMIT);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line.substr(0, line.size() - 1));
+    }
+    fs::remove(file);
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+} // namespace
+
+// A live answer cut short: at the run's time-out the monitor shows the bytes
+// that came as a short answer, marked so, and the note says so; emptying the
+// queue later shows them no second time.
+TEST_F(LineMonitor, AShortAnswerShowsAsShortWithItsBytesAtItsTimeOut) {
+    StartWithController();
+    OpenMonitor();
+    Restart();
+    sim.setFault(ORD_LIVE, {.shortBytes = 20});
+    EXPECT_EQ(CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT), 1) << "a time-out";
+    CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT);
+    ExpectSameFrames();
+
+    const std::vector<Row> rows = TableRows();
+    const auto note = std::find_if(rows.begin(), rows.end(), [](const Row& r) {
+        return r[kDecoding] == "time-out: short answer (20 bytes came)";
+    });
+    ASSERT_NE(note, rows.end());
+    EXPECT_EQ((*note)[kOrder], "8 ORD_LIVE");
+    const Row& answer = *(note + 1);
+    EXPECT_EQ(answer[kDirection], "controller \u2192 PC");
+    EXPECT_EQ(answer[kMark], "short");
+    EXPECT_EQ(answer[kDecoding], "short answer: 20 bytes");
+    EXPECT_EQ(std::count(answer[kBytes].begin(), answer[kBytes].end(), ' '), 19);
+    EXPECT_NEAR(std::stod(answer[kTime]), std::stod((*note)[kTime]), 0.01) << "at the time-out";
+    for (const Row& r : rows) {
+        EXPECT_NE(r[kDecoding], "left-over bytes") << "the short answer shown twice";
+    }
+    const std::vector<std::string> log = SavedLog();
+    EXPECT_TRUE(Has(log, " NOTE time-out: short answer to 8 ORD_LIVE (20 bytes came) [time-out]"));
+    EXPECT_TRUE(Has(log, "# short answer: 20 bytes [short"));
+}
+
+// Paused, the monitor takes nothing; after Continue no answer is paired with
+// a request from before the pause, and the saved log says where the gap is.
+TEST_F(LineMonitor, NoAnswerIsPairedWithARequestAcrossAPause) {
+    StartWithController();
+    OpenMonitor();
+    QTimer::singleShot(300, [] { SetPaused(true); });
+    QTimer::singleShot(1000, [] { SetPaused(false); });
+    StopAfter(1.3);
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+
+    const std::vector<Row> rows = TableRows();
+    const auto continued = std::find_if(rows.begin(), rows.end(), [](const Row& r) {
+        return r[kDecoding].starts_with("line monitor continued");
+    });
+    ASSERT_NE(continued, rows.end());
+    ASSERT_NE(continued + 1, rows.end());
+    for (auto r = continued; r != rows.end(); ++r) {
+        EXPECT_NE((*r)[kMark], "slow") << (*r)[kTime] << " " << (*r)[kTurnaround];
+    }
+    const std::vector<std::string> log = SavedLog();
+    EXPECT_TRUE(Has(log, " NOTE line monitor paused: nothing is taken until Continue"));
+    EXPECT_TRUE(Has(log, " NOTE line monitor continued: "));
+}
+
+// A slow answer is marked so in the saved log, with its turnaround.
+TEST_F(LineMonitor, TheSavedLogHoldsEveryMark) {
+    StartWithController();
+    OpenMonitor();
+    sim.setFault(ORD_GETRAM, {.delay = 0.3});
+    PushGET(RAM, 0);
+    EXPECT_EQ(ret, 1);
+    const std::vector<std::string> log = SavedLog();
+    const auto slow = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.find(" RX 00 55 00 02 ") != std::string::npos;
+    });
+    ASSERT_NE(slow, log.end());
+    const std::smatch m = [&] {
+        std::smatch found;
+        std::regex_search(*slow, found, std::regex(R"( \[slow ([0-9]+\.[0-9]) ms\]$)"));
+        return found;
+    }();
+    ASSERT_FALSE(m.empty()) << *slow;
+    EXPECT_GT(std::stod(m[1]), 300.0);
+    EXPECT_LT(std::stod(m[1]), 1500.0);
+}
+
+// The time column counts from when the monitor opened and runs forward across
+// port changes; each opening of a port is a note naming it as the port
+// selector does.
+TEST_F(LineMonitor, TimeRunsForwardAcrossPortOpenings) {
+    mx12sim::PtySimulator second;
+    setenv("MX12_COM2", second.devicePath().c_str(), 1);
+    StartWithController();
+    OpenMonitor();
+    for (int port : {2, 1}) {
+        Delay(0.2);
+        SetCtrlVal(panelHandle, PANEL_DropDCom, port);
+        CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
+    }
+    const std::vector<Row> rows = TableRows();
+    ASSERT_GT(rows.size(), 8u);
+    EXPECT_EQ(rows[0][kDecoding], "line monitor opened");
+    EXPECT_EQ(rows[0][kTime], "0.0000");
+    double last = 0;
+    for (const Row& r : rows) {
+        EXPECT_GE(std::stod(r[kTime]), last) << r[kDecoding];
+        last = std::stod(r[kTime]);
+    }
+    EXPECT_GT(last, 0.4);
+    const std::vector<std::string> opened = {"port COM2 (" + second.devicePath() + ") opened",
+                                             "port COM1 (" + sim.devicePath() + ") opened"};
+    std::vector<std::string> notes;
+    for (const Row& r : rows) {
+        if (r[kDecoding].ends_with(" opened") && r[kDecoding].starts_with("port ")) {
+            notes.push_back(r[kDecoding]);
+            EXPECT_EQ(r[kOrder], "");
+        }
+    }
+    EXPECT_EQ(notes, opened);
+}
+
+// Each column but the decoding fits what it shows; the decoding takes the
+// width that is left, and does not repeat the order beside it.
+TEST_F(LineMonitor, TheDecodingTakesTheSpareWidthAndTheOthersFitTheirText) {
+    StartWithController();
+    OpenMonitor();
+    StopAfter(0.3);
+    CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+    auto* table = qobject_cast<QTableView*>(ControlWidget(panelMonitor, MONITOR_TABLE));
+    const QHeaderView* header = table->horizontalHeader();
+    const std::vector<Row> rows = TableRows();
+    const QFontMetrics metrics(table->font());
+    for (int c : {kTime, kDirection, kOrder, kMark, kTurnaround}) {
+        for (const Row& r : rows) {
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(r[c])),
+                      header->sectionSize(c))
+                << "column " << c << ": " << r[c];
+        }
+    }
+    // The bytes of a frame show whole on hover.
+    const QAbstractItemModel* model = table->model();
+    int frames = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString bytes = model->data(model->index(r, kBytes), Qt::ToolTipRole).toString();
+        frames += bytes.size() == 36 * 3 - 1 ? 1 : 0;
+    }
+    EXPECT_GT(frames, 4);
+    for (const Row& r : rows) {
+        if (r[kOrder] == "8 ORD_LIVE" && r[kDirection] != "note") {
+            EXPECT_FALSE(r[kDecoding].starts_with("8 ORD_LIVE")) << r[kDecoding];
+        }
+    }
+    QWidget* window = PanelWidget(panelMonitor);
+    const auto widths = [header] {
+        std::vector<int> w;
+        for (int c = 0; c < header->count(); ++c) {
+            w.push_back(header->sectionSize(c));
+        }
+        return w;
+    };
+    const std::vector<int> before = widths();
+    window->resize(window->width() + 300, window->height());
+    QCoreApplication::processEvents();
+    std::vector<int> after = widths();
+    EXPECT_EQ(after[kDecoding], before[kDecoding] + 300);
+    after[kDecoding] = before[kDecoding];
+    EXPECT_EQ(after, before) << "the others keep their widths";
 }
 
 // The file log the command line's --trace writes: every entry as it comes,

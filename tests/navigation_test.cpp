@@ -2,10 +2,15 @@
 // toggle and the port selector, driven as an operator would.
 #include "support/sim_program_fixture.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 #include <QWidget>
 
+#include <vector>
+
 #include "KVORMX12TRGVV11x.h"
+#include "link/frame.h"
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
 #include "state/para_record.h"
@@ -16,6 +21,14 @@ namespace {
 
 int Visible(int panel) {
     return PanelAttribute(panel, PanelAttr::Visible);
+}
+
+std::vector<int> OrdersOf(const mx12sim::PtySimulator& controller) {
+    std::vector<int> orders;
+    for (const auto& r : controller.frameLog()) {
+        orders.push_back(r.frame.order);
+    }
+    return orders;
 }
 
 } // namespace
@@ -83,26 +96,47 @@ TEST_F(Navigation, RecorderWindowHidesByItsFrameAndReturnsUnchanged) {
 TEST_F(Navigation, PortChangeReconnectsAndReplacesUnsentPanelValues) {
     mx12sim::PtySimulator second;
     mx12sim::Words ram = second.ramRecord(0);
-    ram[1] = 777;
+    ram[1] = sim.ramRecord(0)[1] + 177;
     second.setRamRecord(0, ram);
     setenv("MX12_COM2", second.devicePath().c_str(), 1);
     StartWithController();
     ASSERT_EQ(Orders().size(), 4u);
+    auto* ports = qobject_cast<QComboBox*>(ControlWidget(panelHandle, PANEL_DropDCom));
+    ASSERT_NE(ports, nullptr);
 
-    SetCtrlVal(panelPARA_A, PARA_A_POWER, 12345); // typed, not sent
-    SetCtrlVal(panelHandle, PANEL_DropDCom, 2);
-    // The selector raises value changed and commit for one pick: the port is
-    // set up twice, each time with the whole connection sequence.
-    CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_VAL_CHANGED);
-    CallCtrlCallback(panelHandle, PANEL_DropDCom, EVENT_COMMIT);
-    EXPECT_EQ(com, 2);
-    ASSERT_TRUE(second.waitForFrames(8, 1.0));
-    EXPECT_EQ(second.frameLog().size(), 8u);
-    EXPECT_EQ(Orders().size(), 4u); // nothing more on the old port
-    EXPECT_EQ(GetInQLen(1), PortNotOpenErr);
-    EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), 777);
-    EXPECT_EQ(powerA, 777);
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), second.firmwareText());
+    // Each pick, by the mouse in the opened list or by an arrow key on the
+    // closed box, runs the connection sequence once on the port picked.
+    struct Case {
+        const char* how;
+        int port;
+        mx12sim::PtySimulator* controller;
+    };
+    const Case cases[] = {{"mouse in the list", 2, &second}, {"arrow key", 1, &sim}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        sim.clearFrameLog();
+        second.clearFrameLog();
+        SetCtrlVal(panelPARA_A, PARA_A_POWER, 12345); // typed, not sent
+        if (c.port == 2) {
+            ports->showPopup();
+            QAbstractItemView* list = ports->view();
+            ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 1000));
+            const QModelIndex entry = list->model()->index(ports->findData(2), 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(entry).center());
+        } else {
+            QTest::keyClick(ports, Qt::Key_Up);
+        }
+        EXPECT_EQ(com, c.port);
+        Delay(0.3); // a second sequence would have begun by now
+        EXPECT_EQ(OrdersOf(*c.controller),
+                  (std::vector<int>{ORD_ECHO, ORD_GETRAM, ORD_GETRAM, ORD_VERSION}));
+        mx12sim::PtySimulator& other = c.controller == &sim ? second : sim;
+        EXPECT_TRUE(other.frameLog().empty()) << "nothing on the old port";
+        EXPECT_EQ(GetInQLen(c.port == 2 ? 1 : 2), PortNotOpenErr);
+        EXPECT_EQ(CtrlValue(panelPARA_A, PARA_A_POWER), c.controller->ramRecord(0)[1]);
+        EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), c.controller->firmwareText());
+    }
 
     // A port that cannot be opened leaves its text and no port open.
     setenv("MX12_COM3", MissingDevice().c_str(), 1);

@@ -16,11 +16,13 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit_qt.h"
+#include "platform/toolkit_widgets.h"
 #include "rarer/graph_source.h"
 
 using namespace mx12;
@@ -196,6 +198,50 @@ TEST_F(PanelsLook, ThePortSelectorShowsTheWholeDeviceNameAsItsTooltip) {
     ASSERT_GT(QFontMetrics(ports->font()).horizontalAdvance(adapter), ports->width())
         << "the box cuts the name";
     EXPECT_EQ(tooltip(), adapter);
+}
+
+// A recorder file's path too long for its field shows its start and its file
+// name, and whole as the field's tooltip.
+TEST_F(PanelsLook, ALongPathShowsItsFileNameAndWholeOnHover) {
+    DisplayPanel(panelPopUp);
+    const std::string path = "/home/operator/Documents/measurements/line 4/station 17/"
+                             "2024-11-05 night shift/KVorRecord.dat";
+    SetCtrlVal(panelPopUp, POPUP_STRRecFile, path.c_str());
+    auto* field = dynamic_cast<TextDisplay*>(ControlWidget(panelPopUp, POPUP_STRRecFile));
+    ASSERT_NE(field, nullptr);
+    const QString shown = field->shownText();
+    EXPECT_TRUE(shown.endsWith("KVorRecord.dat")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), field->width());
+    const QPoint at = field->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, field->mapToGlobal(at));
+    QApplication::sendEvent(field, &hover);
+    EXPECT_EQ(field->toolTip().toStdString(), path);
+    EXPECT_EQ(CtrlText(panelPopUp, POPUP_STRRecFile), path) << "the value stays whole";
+}
+
+// A toggle that is on is filled with the theme's highlight colour; off, it
+// has none of it.
+TEST_F(PanelsLook, AToggleReadsOnOrOffAtAGlance) {
+    DisplayPanel(panelPopUp);
+    QWidget* goOn = ControlWidget(panelPopUp, POPUP_TOGRecGoOn);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(PanelWidget(panelPopUp)));
+    const QColor highlight = goOn->palette().color(QPalette::Active, QPalette::Highlight);
+    // How far the fill, just inside the left edge, lies from the highlight.
+    const auto distance = [goOn, highlight] {
+        const QColor fill = goOn->grab().toImage().pixelColor(6, goOn->height() / 2);
+        return std::abs(fill.red() - highlight.red()) + std::abs(fill.green() - highlight.green()) +
+               std::abs(fill.blue() - highlight.blue());
+    };
+    for (int on : {1, 0, 1}) {
+        SetCtrlVal(panelPopUp, POPUP_TOGRecGoOn, on);
+        if (on != 0) {
+            EXPECT_LT(distance(), 60);
+        } else {
+            EXPECT_GT(distance(), 150);
+        }
+    }
 }
 
 TEST_F(PanelsLook, AWheelNotchOverAClosedSelectorChangesNothing) {

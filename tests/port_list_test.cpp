@@ -6,12 +6,15 @@
 #include "support/ctl_process.h"
 #include "support/sim_program_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -201,6 +204,38 @@ TEST_F(PortList, Mx12ctlPortsListsWhatTheSelectorLists) {
     const CtlOutcome info = Ctl({"--port", "17", "info"});
     EXPECT_EQ(info.exit, 0) << info.err.toStdString();
     EXPECT_EQ(info.out.toStdString(), usb.firmwareText() + "\n");
+}
+
+// A common adapter's name stands whole in the closed selector and in its
+// opened list, so the operator reads which adapter is in use.
+TEST_F(PortList, AnAdaptersNameStandsWholeInTheSelector) {
+    Plug(sim.devicePath(), "ttyS0");
+    StartProgram("");
+    mx12sim::PtySimulator usb;
+    Plug(usb.devicePath(), "ttyUSB0");
+    Plug("../../ttyUSB0", "serial/by-id/usb-FTDI_FT232R_USB_UART-if00-port0");
+    ASSERT_EQ(OpenList()[1].label, "ttyUSB0  FTDI FT232R USB UART");
+    Choose(17);
+    ASSERT_EQ(usb.frameLog().size(), 4u);
+
+    QComboBox* ring = Selector();
+    QStyleOptionComboBox option;
+    option.initFrom(ring);
+    option.editable = false;
+    const QRect field = ring->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, ring);
+    const QFontMetrics metrics(ring->font());
+    EXPECT_LE(metrics.horizontalAdvance(ring->currentText()), field.width())
+        << ring->currentText().toStdString() << " in " << field.width() << " pixels";
+
+    ring->showPopup();
+    QAbstractItemView* view = ring->view();
+    for (int i = 0; i < ring->count(); ++i) {
+        const QRect item = view->visualRect(view->model()->index(i, 0));
+        EXPECT_LE(QFontMetrics(view->font()).horizontalAdvance(ring->itemText(i)), item.width())
+            << ring->itemText(i).toStdString();
+    }
+    ring->hidePopup();
 }
 
 TEST_F(PortList, AnAdapterNamedByAnEnvironmentVariableIsListedOnceAsItsNumberedPort) {

@@ -45,8 +45,8 @@ class Quit : public SimProgramTest {
         EXPECT_EQ(com, 2);
         EXPECT_EQ(GetInQLen(2), PortNotOpenErr);
         Delay(0.3);
-        // One sequence began on the new port (the selector raises two
-        // events for one pick); nothing went out after the close.
+        // One sequence began on the new port; nothing went out after the
+        // close.
         EXPECT_EQ(Orders(), orders);
         for (const auto& r : sim.frameLog()) {
             EXPECT_LT(r.firstByteAt, closedAtSim_);
@@ -68,8 +68,7 @@ TEST_F(Quit, ClosingDuringAPortChangeToASlowControllerEndsTheProgram) {
 }
 
 // The line check reads its answer without taking in events: the close is
-// seen once that read gives up, and the selector's second event starts no
-// new sequence.
+// seen once that read gives up, and nothing more goes out.
 TEST_F(Quit, ClosingDuringASilentLineCheckEndsTheProgram) {
     sim.setFault(ORD_ECHO, mx12sim::Fault{.silent = true});
     CloseDuringAPortChange({ORD_ECHO}, PORT_TIMEOUT + 0.3);

@@ -3,7 +3,11 @@
 // recorder itself against the simulated controller included.
 #include "support/sim_program_fixture.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <fstream>
@@ -215,15 +219,109 @@ TEST_F(RecordingViewer, ABadFileIsRefusedWithItsLineAndTheWindowKeepsWhatItShowe
     ASSERT_TRUE(OpenRecording(good.c_str()));
     const std::string shownText = CtrlText(panelRecView, RECVIEW_STRViewFile);
 
+    const std::string mainStatus = CtrlText(panelHandle, PANEL_STATUS);
+
+    // The refusal stands on the viewer's own status line, not the main
+    // window's.
     const std::string bad = Path("bad.dat");
     WriteFile(bad, std::string(kHeader) + "1\r\n1\t2\t3\t4\r\n5\t6\t7\r\n");
     EXPECT_FALSE(OpenRecording(bad.c_str()));
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+    EXPECT_EQ(CtrlText(panelRecView, RECVIEW_STATUS),
               "Cannot open recording " + bad + ": line 3: 3 values, 4 expected");
     EXPECT_EQ(CtrlText(panelRecView, RECVIEW_STRViewFile), shownText);
     EXPECT_EQ(Curves(RECVIEW_GRAPHViewNorm)[0].y, (std::vector<double>{1}));
 
     EXPECT_FALSE(OpenRecording(Path("missing.dat").c_str()));
-    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+    EXPECT_EQ(CtrlText(panelRecView, RECVIEW_STATUS),
               "Cannot open recording " + Path("missing.dat") + ": No such file or directory");
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), mainStatus);
+
+    // A good file shown clears the refusal.
+    ASSERT_TRUE(OpenRecording(good.c_str()));
+    EXPECT_EQ(CtrlText(panelRecView, RECVIEW_STATUS), "");
+}
+
+// Refused on the first try, the viewer opens to say why.
+TEST_F(RecordingViewer, AFirstFileRefusedOpensTheViewerWithItsReason) {
+    StartProgram();
+    const std::string empty = Path("empty.dat");
+    WriteFile(empty, "");
+    QueueFileSelectAnswer(VAL_EXISTING_FILE_SELECTED, empty.c_str());
+    CallCtrlCallback(panelPopUp, POPUP_BTNOpenRecording, EVENT_COMMIT);
+    EXPECT_EQ(PanelAttribute(panelRecView, PanelAttr::Visible), 1);
+    EXPECT_EQ(CtrlText(panelRecView, RECVIEW_STATUS).rfind("Cannot open recording " + empty, 0),
+              0u);
+}
+
+// The viewer draws each channel in its colour on the main window's live
+// chart: the colour of the live value for a channel A source and for a
+// channel B source.
+TEST_F(RecordingViewer, EachChannelHasItsColourOfTheMainChart) {
+    StartWithController();
+    const auto liveColour = [](int source) {
+        SelectGraphSource(source);
+        QTimer::singleShot(300, [] { CallCtrlCallback(panelHandle, PANEL_BTNStop, EVENT_COMMIT); });
+        CallCtrlCallback(panelHandle, PANEL_BTNRun, EVENT_COMMIT);
+        QCustomPlot* chart = ChartWidget(panelHandle, PANEL_STRIPNorm);
+        return chart->graph(chart->graphCount() - 1)->pen().color();
+    };
+    const QColor a = liveColour(0);
+    const QColor b = liveColour(1);
+    ASSERT_NE(a, b);
+
+    const std::string file = Path("colours.dat");
+    WriteFile(file, std::string(kHeader) + "1\n1\t2\t3\t4\n5\t6\t7\t8\n");
+    ASSERT_TRUE(OpenRecording(file.c_str()));
+    for (int graph : {RECVIEW_GRAPHViewNorm, RECVIEW_GRAPHViewAdc}) {
+        QCustomPlot* plot = ChartWidget(panelRecView, graph);
+        ASSERT_EQ(plot->plottableCount(), 2);
+        EXPECT_EQ(plot->plottable(0)->pen().color(), a) << plot->plottable(0)->name().toStdString();
+        EXPECT_EQ(plot->plottable(1)->pen().color(), b) << plot->plottable(1)->name().toStdString();
+    }
+}
+
+// Made taller, both graphs grow, half each; zoomed or panned on either, both
+// show the same stretch of the recording, and a double-click brings both back.
+TEST_F(RecordingViewer, BothGraphsGrowAndZoomTogetherAlongTheirXAxis) {
+    StartProgram();
+    const std::string file = Path("long.dat");
+    std::string text = std::string(kHeader) + "1\n";
+    for (int i = 0; i < 200; ++i) {
+        text += std::to_string(i) + "\t" + std::to_string(i) + "\t" + std::to_string(4 * i) + "\t" +
+                std::to_string(4 * i) + "\n";
+    }
+    WriteFile(file, text);
+    ASSERT_TRUE(OpenRecording(file.c_str()));
+    QWidget* window = PanelWidget(panelRecView);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCustomPlot* norm = ChartWidget(panelRecView, RECVIEW_GRAPHViewNorm);
+    QCustomPlot* adc = ChartWidget(panelRecView, RECVIEW_GRAPHViewAdc);
+    const QRect normBefore = norm->geometry();
+    const QRect adcBefore = adc->geometry();
+    window->resize(window->width(), window->height() + 200);
+    QApplication::processEvents();
+    EXPECT_EQ(norm->height(), normBefore.height() + 100);
+    EXPECT_EQ(adc->height(), adcBefore.height() + 100);
+    EXPECT_GT(adc->geometry().top(), norm->geometry().bottom());
+
+    const QCPRange home = norm->xAxis->range();
+    const QCPRange adcY = adc->yAxis->range();
+    const QPointF at = norm->axisRect()->rect().center();
+    QWheelEvent wheel(at, norm->mapToGlobal(at), QPoint(), QPoint(0, 3 * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(norm, &wheel);
+    EXPECT_LT(norm->xAxis->range().size(), home.size()) << "zoomed in";
+    EXPECT_EQ(adc->xAxis->range(), norm->xAxis->range());
+    EXPECT_EQ(adc->yAxis->range(), adcY) << "the other's Y axis stays its own";
+
+    const QPoint from = adc->axisRect()->rect().center();
+    QTest::mousePress(adc, Qt::LeftButton, {}, from);
+    QTest::mouseMove(adc, from + QPoint(-80, 0));
+    QTest::mouseRelease(adc, Qt::LeftButton, {}, from + QPoint(-80, 0));
+    EXPECT_GT(adc->xAxis->range().lower, home.lower) << "panned";
+    EXPECT_EQ(norm->xAxis->range(), adc->xAxis->range());
+
+    QTest::mouseDClick(norm, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_EQ(norm->xAxis->range(), home);
+    EXPECT_EQ(adc->xAxis->range(), home);
 }

@@ -7,6 +7,8 @@
 #   live-raw.png      a live run on the raw values of both channels
 #   data-package.png  the data package of NORM-A
 #   recorder.png      a recording running, the recorder window beside the main one
+#   recording-viewer.png  that recording opened in the viewer
+#   line-monitor.png  the line monitor during a live run
 # Each picture is reduced to 64 colours, so it stays small (some 20 to 60 KB).
 #
 # Usage: tools/screenshots.sh [--build DIR] [--out DIR]
@@ -132,3 +134,27 @@ press "$recorder" POPUP BTNStartRecord
 sleep 6 # interval 1 s: some five samples
 shot recorder.png -window root -crop 1670x680+0+0
 press "$recorder" POPUP BTNStopRecord
+
+# The recording just made, in the viewer.
+press "$recorder" POPUP BTNOpenRecording
+sleep 1
+xdotool type --delay 20 "$work/program/KVorRecord.dat"
+xdotool key Return
+viewer=$(window_named "K-VOR-MX12 Recording")
+xdotool windowmove "$viewer" 0 0
+sleep 1
+shot recording-viewer.png -window "$viewer"
+python3 tests/close_window.py "$viewer" # it lies over the main window
+sleep 0.5
+
+# The line monitor during a live run. It opens over the main window, so the
+# run starts first.
+press "$main" PANEL BTNRun
+press "$main" PANEL TOGBTNMonitor
+monitor=$(window_named "K-VOR-MX12 Line Monitor")
+xdotool windowmove "$monitor" 0 0
+sleep 3 # the table takes its rows once a second
+shot line-monitor.png -window "$monitor"
+python3 tests/close_window.py "$monitor"
+sleep 0.5
+press "$main" PANEL BTNStop
