@@ -3,7 +3,8 @@
 // (frames x 18.75 ms plus the fixed pauses) and the process start, how soon
 // the first frame is on the wire, the live rate of `record --interval 0`
 // against a minimal reference client in the same run, and eight mx12ctl on
-// eight lines at once against one alone.
+// eight lines at once against one alone, started one by one and as one
+// mx12ctl with eight devices.
 //
 //   bench_cli [--runs N]      (default 10 runs of each command)
 #include <fcntl.h>
@@ -208,11 +209,15 @@ int main(int argc, char** argv) {
     }
     struct Job {
         const char* what;
+        const char* station;
         std::vector<std::string> args;
     };
     const Job jobs[] = {
-        {"8 at once: send eeprom, slowest of one alone", {"send", "eeprom", cfg}},
+        {"8 at once: send eeprom, slowest of one alone",
+         "8 in one mx12ctl: send eeprom, of one alone",
+         {"send", "eeprom", cfg}},
         {"8 at once: record 100 samples, slowest of one alone",
+         "8 in one mx12ctl: record 100 samples, of one alone",
          {"record", "--interval", "0", "--samples", "100", dat}},
     };
     for (const Job& job : jobs) {
@@ -239,11 +244,34 @@ int main(int argc, char** argv) {
             }
         }
         Row(job.what, slowest * 1e3, "ms", one * 1e3, slowest / one, "<= 1.2");
+
+        // The same eight from one mx12ctl, which starts itself once per
+        // device: its wall time against one device alone.
+        std::vector<std::string> station = {"mx12ctl", "--quiet"};
+        for (const auto& s : sims) {
+            station.push_back("--device");
+            station.push_back(s->devicePath());
+        }
+        std::vector<std::string> args = job.args;
+        std::replace(args.begin(), args.end(), dat, dat + "{name}");
+        station.insert(station.end(), args.begin(), args.end());
+        double whole = 0;
+        for (int round = 0; round < 3; ++round) {
+            const double wall = Finish(Spawn(station));
+            if (wall < 0) {
+                std::fputs("bench_cli: mx12ctl with eight devices failed\n", stderr);
+                return 1;
+            }
+            whole = std::max(whole, wall);
+        }
+        Row(job.station, whole * 1e3, "ms", one * 1e3, whole / one, "<= 1.1");
     }
     std::remove(cfg.c_str());
     std::remove(dat.c_str());
     for (int i = 0; i < kLines; ++i) {
         std::remove((dat + std::to_string(i)).c_str());
+        const std::string path = sims[static_cast<std::size_t>(i)]->devicePath();
+        std::remove((dat + path.substr(path.find_last_of('/') + 1)).c_str());
     }
     return 0;
 }

@@ -61,6 +61,7 @@
 #include "bench/link_live/sim_process.h"
 #include "bench/link_live/table.h"
 #include "bench/link_live/window.h"
+#include "platform/toolkit_testing.h"
 
 namespace {
 

@@ -38,6 +38,7 @@
 #include "link/frame.h"
 #include "platform/rs232.h"
 #include "platform/toolkit.h"
+#include "platform/toolkit_testing.h"
 #include "state/globals.h"
 
 #include "bench/link_live/frame_log.h"

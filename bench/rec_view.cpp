@@ -25,6 +25,7 @@
 #include "platform/toolkit.h"
 #include "platform/toolkit_qt.h"
 #include "recorder/rec_view.h"
+#include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>
 

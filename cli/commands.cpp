@@ -1,10 +1,12 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "cli/terminal.h"
@@ -38,6 +40,26 @@ const char* MemoryName(int target) {
 
 char ChannelLetter(int channel) {
     return channel == 0 ? 'A' : 'B';
+}
+
+// What the command found, for its JSON result.
+struct FoundThings {
+    bool read[2] = {};
+    std::uint16_t records[2][PNUM] = {};
+    std::string firmware;
+    bool compared = false;
+    ReadBack readBack;
+    std::string package; // the rows as a JSON array
+} g_found;
+
+bool Json(const Request& r) {
+    return r.format == Format::Json;
+}
+
+// Whether `file` stands for standard output. With --format json standard
+// output carries the result, which holds what the file would.
+bool ToStandardOutput(const char* file) {
+    return std::strcmp(file, "-") == 0;
 }
 
 // Opens port com. On failure says so as the window does: the port as the
@@ -117,6 +139,8 @@ int ReadParameterFile(const char* path, std::uint16_t* values) {
 // values and names every word that differs.
 int CompareWithFile(int target, const std::uint16_t* values) {
     const ReadBack r = ReadBackAndCompare(target, values);
+    g_found.compared = r.unread < 0;
+    g_found.readBack = r;
     if (r.unread >= 0) {
         Fail("channel %c not read back from %s: %s", ChannelLetter(r.unread), MemoryName(target),
              szStatus);
@@ -163,6 +187,37 @@ template <typename OnAnswer> int RunLive(double timeout, OnAnswer onAnswer) {
     return status;
 }
 
+// The live values a recorder line holds: valNORMA, valNORMB, adcCHA, adcCHB.
+constexpr int RECORDED_VALUES = 4;
+
+// One line of a live or record stream: the device's name when it has one,
+// the seconds since the start (3 decimals), then the first `count` live
+// values of the answer just decoded.
+std::string StreamLine(const Request& r, double seconds, int count) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.3f", seconds);
+    if (Json(r)) {
+        JsonObject o;
+        if (r.name != nullptr) {
+            o.String("name", r.name);
+        }
+        o.Raw("time", number);
+        for (int i = 0; i < count; ++i) {
+            o.Number(LiveWordName(i), kLiveValues[i]());
+        }
+        return o.Text();
+    }
+    std::string line = r.name != nullptr ? std::string(r.name) + '\t' : std::string();
+    line += number;
+    for (int i = 0; i < count; ++i) {
+        line += '\t';
+        line += std::to_string(kLiveValues[i]());
+    }
+    return line + '\n';
+}
+
+constexpr char kPackageColumns[] = "sample,data,maximum,minimum,marker,level";
+
 struct SourceName {
     const char* name;
     int source;
@@ -199,7 +254,7 @@ int SourceNamed(const char* name) {
     return -1;
 }
 
-int Info() {
+int Info(const Request& r) {
     // The window's connection sequence: line check, both records, firmware.
     if (!ConnectPort(com).Complete()) {
         Fail("%s", LastStatus());
@@ -210,10 +265,13 @@ int Info() {
     while (n > 0 && szStatus[n - 1] == ' ') {
         --n;
     }
-    char text[STATUS_LEN + 1];
-    std::memcpy(text, szStatus, n);
-    text[n++] = '\n';
-    return WriteOut(text, n);
+    g_found.firmware.assign(szStatus, n);
+    if (Json(r)) {
+        return EXIT_DONE;
+    }
+    std::string text = r.name != nullptr ? std::string(r.name) + '\t' : std::string();
+    text += g_found.firmware + '\n';
+    return WriteOut(text.data(), text.size());
 }
 
 int Get(const Request& r) {
@@ -224,9 +282,9 @@ int Get(const Request& r) {
     if (const int status = ReadBoth(target); status != EXIT_DONE) {
         return status;
     }
-    if (std::strcmp(r.file, "-") == 0) {
+    if (ToStandardOutput(r.file)) {
         char text[PARA_FILE_BYTES + 1];
-        return WriteOut(text, FormatParaFile(text, sizeof text));
+        return Json(r) ? EXIT_DONE : WriteOut(text, FormatParaFile(text, sizeof text));
     }
     char reason[FILE_REASON_LEN];
     if (!WriteParaFile(r.file, reason, sizeof reason)) {
@@ -278,11 +336,17 @@ int Order(const Request& r) {
     if (const int status = ReadBoth(RAM); status != EXIT_DONE) {
         return status;
     }
+    // What the order's read-backs bring is what it found.
+    g_found.read[0] = g_found.read[1] = false;
     bool done = false;
     if (std::strcmp(r.command, "teach") == 0) {
         done = TeachAndReadBack();
     } else {
         done = OrderAndReadBack(std::strcmp(r.command, "reset") == 0 ? ORD_RESET : ORD_REFRESH);
+        // Its read-back of channel A is left in pp.
+        if (done) {
+            NoteRecordRead(0, true);
+        }
     }
     if (!done) {
         Fail("%s", LastStatus());
@@ -295,33 +359,19 @@ int Live(const Request& r) {
     if (const int status = OpenLine(); status != EXIT_DONE) {
         return status;
     }
-    if (!r.json) {
-        char header[LIVE_VALUES * 12] = "";
-        for (int i = 0; i < LIVE_VALUES; ++i) {
-            AppendText(header, LiveWordName(i));
-            AppendText(header, i + 1 < LIVE_VALUES ? "\t" : "\n");
-        }
-        if (const int status = WriteOut(header, std::strlen(header)); status != EXIT_DONE) {
+    if (r.header && !Json(r)) {
+        const std::string header = StreamHeader(r);
+        if (const int status = WriteOut(header.data(), header.size()); status != EXIT_DONE) {
             return status;
         }
     }
     long printed = 0;
+    const double start = Timer();
     const int status = RunLive(LIVE_TIMEOUT, [&](bool& done) {
-        char line[LIVE_VALUES * 24];
-        std::size_t n = 0;
-        if (r.json) {
-            n += std::snprintf(line, sizeof line, "{");
-        }
-        for (int i = 0; i < LIVE_VALUES; ++i) {
-            const char* end =
-                i + 1 < LIVE_VALUES ? (r.json ? ", " : "\t") : (r.json ? "}\n" : "\n");
-            n += r.json ? std::snprintf(line + n, sizeof line - n, "\"%s\": %d%s", LiveWordName(i),
-                                        kLiveValues[i](), end)
-                        : std::snprintf(line + n, sizeof line - n, "%d%s", kLiveValues[i](), end);
-        }
+        const std::string line = StreamLine(r, Timer() - start, LIVE_VALUES);
         ++printed;
         done = r.count > 0 && printed >= r.count;
-        return WriteOut(line, n);
+        return WriteOut(line.data(), line.size());
     });
     // Without a count the stream ends only by Ctrl-C, which is its normal end.
     return status == EXIT_STOPPED && r.count == 0 ? EXIT_DONE : status;
@@ -348,14 +398,25 @@ int Record(const Request& r) {
     if (!WriteRecorderHeader(r.file, interval)) {
         return fileFailed();
     }
+    // The file keeps the window's format; the samples with their time go to
+    // standard output when a format is asked for.
+    const bool stream = r.format != Format::Default;
+    if (stream && r.header && !Json(r)) {
+        const std::string header = StreamHeader(r);
+        if (const int status = WriteOut(header.data(), header.size()); status != EXIT_DONE) {
+            return status;
+        }
+    }
     Progress progress("recording", samples);
     progress.Show(0);
     // A sample is the first answer at least `interval` whole-second ticks
     // after the previous one, as in the window's recording.
     std::uint16_t mark = WholeSeconds();
+    const double start = Timer();
     int taken = 0;
     return RunLive(TIMEOUT, [&](bool& done) {
         const auto elapsed = static_cast<std::uint16_t>(WholeSeconds() - mark);
+        int status = EXIT_DONE;
         if (elapsed >= interval) {
             if (!AppendRecorderSample(r.file)) {
                 return fileFailed();
@@ -363,9 +424,13 @@ int Record(const Request& r) {
             ++taken;
             progress.Show(taken);
             mark = WholeSeconds();
+            if (stream) {
+                const std::string line = StreamLine(r, Timer() - start, RECORDED_VALUES);
+                status = WriteOut(line.data(), line.size());
+            }
         }
         done = taken >= samples;
-        return int{EXIT_DONE};
+        return status;
     });
 }
 
@@ -392,16 +457,24 @@ int Package(const Request& r) {
 
     const PackageArrays arrays = PackageArraysOf(source);
     char text[64 + PACKAGE_SAMPLES * 48];
-    std::size_t n = static_cast<std::size_t>(
-        std::snprintf(text, sizeof text, "sample,data,maximum,minimum,marker,level\r\n"));
+    std::size_t n =
+        static_cast<std::size_t>(std::snprintf(text, sizeof text, "%s\r\n", kPackageColumns));
+    g_found.package = "[";
     for (int i = 0; i < PACKAGE_SAMPLES; ++i) {
-        n += static_cast<std::size_t>(
-            std::snprintf(text + n, sizeof text - n, "%d,%u,%u,%u,%u,%u\r\n", i + 1,
-                          unsigned{arrays.data[i]}, unsigned{upArray[i]}, unsigned{loArray[i]},
-                          unsigned{arrays.marker[i]}, unsigned{refArray[i]}));
+        const std::uint16_t row[] = {static_cast<std::uint16_t>(i + 1),
+                                     arrays.data[i],
+                                     upArray[i],
+                                     loArray[i],
+                                     arrays.marker[i],
+                                     refArray[i]};
+        n += static_cast<std::size_t>(std::snprintf(
+            text + n, sizeof text - n, "%u,%u,%u,%u,%u,%u\r\n", unsigned{row[0]}, unsigned{row[1]},
+            unsigned{row[2]}, unsigned{row[3]}, unsigned{row[4]}, unsigned{row[5]}));
+        g_found.package += (i > 0 ? ", " : "") + JsonWords(row, 6);
     }
-    if (std::strcmp(r.file, "-") == 0) {
-        return WriteOut(text, n);
+    g_found.package += ']';
+    if (ToStandardOutput(r.file)) {
+        return Json(r) ? EXIT_DONE : WriteOut(text, n);
     }
     char reason[FILE_REASON_LEN];
     if (ReplaceFile(r.file, text, n, reason, sizeof reason) < 0) {
@@ -409,6 +482,122 @@ int Package(const Request& r) {
         return EXIT_FILE;
     }
     return EXIT_DONE;
+}
+
+int Ports(const Request& r) {
+    ComPortEntry ports[MAX_COM_PORT];
+    const int count = std::max(0, ListPorts(ports, MAX_COM_PORT));
+    std::string out;
+    if (Json(r)) {
+        for (int i = 0; i < count; ++i) {
+            const ComPortEntry& p = ports[i];
+            out += JsonObject()
+                       .Number("port", p.port)
+                       .String("name", p.name)
+                       .String("device", p.device)
+                       .String("description", p.description)
+                       .Bool("present", p.present)
+                       .Text();
+        }
+        return WriteOut(out.data(), out.size());
+    }
+    // A table with a column as wide as its widest entry; names from the
+    // system are shown without their control bytes.
+    const auto plain = [](const char* text) {
+        std::string s = text;
+        for (char& c : s) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                c = '.';
+            }
+        }
+        return s;
+    };
+    std::size_t nameWidth = 4, deviceWidth = 6;
+    for (int i = 0; i < count; ++i) {
+        nameWidth = std::max(nameWidth, std::strlen(ports[i].name));
+        deviceWidth = std::max(deviceWidth, std::strlen(ports[i].device));
+    }
+    char line[sizeof ports[0].name + sizeof ports[0].device + sizeof ports[0].description + 64];
+    const auto row = [&](const char* port, const char* name, const char* state,
+                         const std::string& device, const std::string& description) {
+        const int n = std::snprintf(
+            line, sizeof line, "%-4s  %-*s  %-7s  %-*s  %s", port, static_cast<int>(nameWidth),
+            name, state, static_cast<int>(deviceWidth), device.c_str(), description.c_str());
+        std::string text(line, static_cast<std::size_t>(std::max(0, n)));
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += text + '\n';
+    };
+    row("PORT", "NAME", "STATE", "DEVICE", "DESCRIPTION");
+    for (int i = 0; i < count; ++i) {
+        const ComPortEntry& p = ports[i];
+        row(std::to_string(p.port).c_str(), plain(p.name).c_str(), p.present ? "present" : "absent",
+            plain(p.device), plain(p.description));
+    }
+    return WriteOut(out.data(), out.size());
+}
+
+std::string StreamHeader(const Request& r) {
+    const int count = std::strcmp(r.command, "record") == 0 ? RECORDED_VALUES : LIVE_VALUES;
+    std::string header = r.name != nullptr ? "name\ttime" : "time";
+    for (int i = 0; i < count; ++i) {
+        header += '\t';
+        header += LiveWordName(i);
+    }
+    return header + '\n';
+}
+
+void NoteRecordRead(int channel, bool read) {
+    if (channel < 0 || channel > 1) {
+        return;
+    }
+    g_found.read[channel] = read;
+    if (read) {
+        std::copy(pp, pp + PNUM, g_found.records[channel]);
+    }
+}
+
+void AddFound(JsonObject& result) {
+    if (!g_found.firmware.empty()) {
+        result.String("firmware", g_found.firmware);
+    }
+    if (g_found.read[0] || g_found.read[1]) {
+        JsonObject records;
+        for (int channel = 0; channel < 2; ++channel) {
+            if (g_found.read[channel]) {
+                const char letter[2] = {ChannelLetter(channel), '\0'};
+                records.Raw(letter, JsonWords(g_found.records[channel], PNUM));
+            }
+        }
+        result.Raw("records", records.Text(false));
+    }
+    if (g_found.compared) {
+        std::string list = "[";
+        for (int i = 0; i < g_found.readBack.count; ++i) {
+            const WordDifference& d = g_found.readBack.differences[i];
+            const char letter[2] = {ChannelLetter(d.channel), '\0'};
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%c", RecordWordName(d.word),
+                          ChannelLetter(d.channel));
+            list += (i > 0 ? ", " : "") + JsonObject()
+                                              .String("channel", letter)
+                                              .Number("word", d.word)
+                                              .String("name", name)
+                                              .Number("sent", d.sent)
+                                              .Number("read", d.read)
+                                              .Text(false);
+        }
+        result.Raw("differences", list + ']');
+    }
+    if (!g_found.package.empty()) {
+        std::string columns;
+        for (std::string_view rest = kPackageColumns; !rest.empty();) {
+            const std::size_t comma = std::min(rest.find(','), rest.size());
+            columns += (columns.empty() ? "[" : ", ") + JsonString(rest.substr(0, comma));
+            rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+        result.Raw("columns", columns + ']');
+        result.Raw("rows", g_found.package);
+    }
 }
 
 } // namespace mx12::cli

@@ -16,6 +16,7 @@ namespace mx12::cli {
 namespace {
 
 bool g_quiet = false;
+const char* g_name = nullptr;
 // A progress bar stands on the last line of the terminal without a line end.
 bool g_barShown = false;
 // While a progress bar is up it tells the progress; status texts would only
@@ -25,12 +26,23 @@ char g_lastStatus[MAX_PATHNAME_LEN + 256];
 // The last line written, so that a failure already told as a status text is
 // not told twice.
 char g_lastLine[MAX_PATHNAME_LEN + 256];
+char g_lastMessage[MAX_PATHNAME_LEN + 256];
 
 void EndBarLine() {
     if (g_barShown) {
         std::fputc('\n', stderr);
         g_barShown = false;
     }
+}
+
+// Writes "mx12ctl: ", the device's name when it has one, and `text` as one
+// line in one write, so that the lines of processes sharing standard error
+// never mix.
+void WriteWhole(const char* text) {
+    char whole[sizeof g_lastLine + 64];
+    std::snprintf(whole, sizeof whole, "mx12ctl: %s%s%s\n", g_name != nullptr ? g_name : "",
+                  g_name != nullptr ? ": " : "", text);
+    std::fputs(whole, stderr);
 }
 
 void WriteLine(const char* format, va_list args, bool once) {
@@ -41,7 +53,11 @@ void WriteLine(const char* format, va_list args, bool once) {
     }
     CopyBounded(g_lastLine, line);
     EndBarLine();
-    std::fprintf(stderr, "mx12ctl: %s\n", line);
+    WriteWhole(line);
+}
+
+void Remember(const char* format, va_list args) {
+    std::vsnprintf(g_lastMessage, sizeof g_lastMessage, format, args);
 }
 
 void ShowOnStandardError(const char* text) {
@@ -49,6 +65,9 @@ void ShowOnStandardError(const char* text) {
     // here it would be a second line.
     const bool again = std::strcmp(text, g_lastStatus) == 0;
     CopyBounded(g_lastStatus, text);
+    if (!StopSignalled()) {
+        CopyBounded(g_lastMessage, text);
+    }
     if (!g_quiet && !g_barActive && !again && !StopSignalled()) {
         Say("%s", text);
     }
@@ -56,15 +75,20 @@ void ShowOnStandardError(const char* text) {
 
 } // namespace
 
-void UseTerminalFrontEnd(bool quiet) {
+void UseTerminalFrontEnd(bool quiet, const char* name, void (*channelRead)(int, bool)) {
     g_quiet = quiet;
+    g_name = name;
     // Parameters come from the file or the controller, never from an
     // operator's panel, so there is nothing to take and nothing to show.
-    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, nullptr, nullptr});
+    SetFrontEnd({ShowOnStandardError, nullptr, nullptr, channelRead, nullptr});
 }
 
 const char* LastStatus() {
     return g_lastStatus;
+}
+
+const char* LastMessage() {
+    return g_lastMessage;
 }
 
 void Fail(const char* format, ...) {
@@ -73,22 +97,32 @@ void Fail(const char* format, ...) {
     }
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    Remember(format, again);
+    va_end(again);
     WriteLine(format, args, true);
     va_end(args);
 }
 
 void Interrupted() {
     EndBarLine();
-    std::fputs("mx12ctl: interrupted\n", stderr);
+    CopyBounded(g_lastMessage, "interrupted");
+    WriteWhole("interrupted");
 }
 
 void Say(const char* format, ...) {
-    if (g_quiet || StopSignalled()) {
+    if (StopSignalled()) {
         return;
     }
     va_list args;
     va_start(args, format);
-    WriteLine(format, args, false);
+    if (g_quiet) {
+        Remember(format, args);
+    } else {
+        WriteLine(format, args, false);
+        CopyBounded(g_lastMessage, g_lastLine);
+    }
     va_end(args);
 }
 

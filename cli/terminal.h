@@ -5,12 +5,18 @@
 namespace mx12::cli {
 
 // Makes standard error the front end in use. quiet: no status texts and no
-// progress, only the closing failure line.
-void UseTerminalFrontEnd(bool quiet);
+// progress, only the closing failure line. name: the device's name, which
+// then begins every line after "mx12ctl: "; nullptr for none. channelRead:
+// told after every record read.
+void UseTerminalFrontEnd(bool quiet, const char* name, void (*channelRead)(int, bool));
 
 // The last status text an exchange showed (what the window's status line
 // would show now).
 const char* LastStatus();
+
+// The last text the command told or, with --quiet, would have told: a
+// status text, a failure, "interrupted". Its closing message.
+const char* LastMessage();
 
 // Writes "mx12ctl: <text>" and a line end to standard error, always but
 // after a stop signal: what the interrupted waits report then is no failure.

@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "KVORMX12TRGVV11x.h"
+#include "platform/toolkit_testing.h"
 
 using fuzz::Require;
 using namespace mx12;

@@ -20,6 +20,7 @@
 #include "platform/utility.h"
 #include "state/globals.h"
 #include "state/para_record.h"
+#include "platform/utility_testing.h"
 
 #include <algorithm>
 #include <cstddef>

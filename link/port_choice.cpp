@@ -62,7 +62,7 @@ int TakePortOptions(int& argc, char** argv, PortChoice& choice, char* error, std
                               "or rfc2217://HOST:PORT");
                 return -1;
             }
-            if (CheckComDevice(device, why, sizeof why) < 0) {
+            if (CheckDeviceName(device, why, sizeof why) < 0) {
                 std::snprintf(error, size, "--device %s", why);
                 return -1;
             }
@@ -77,6 +77,10 @@ int TakePortOptions(int& argc, char** argv, PortChoice& choice, char* error, std
     argc = kept;
     argv[argc] = nullptr;
     return 0;
+}
+
+int CheckDeviceName(const char* device, char* why, std::size_t size) {
+    return CheckComDevice(device, why, size) < 0 ? -1 : 0;
 }
 
 void ApplyPortChoice(const PortChoice& choice) {

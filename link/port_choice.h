@@ -21,6 +21,11 @@ struct PortChoice {
 // device of no known form, or an option without its value.
 int TakePortOptions(int& argc, char** argv, PortChoice& choice, char* error, std::size_t size);
 
+// Checks a device as a port takes it, without opening it: a path as it is,
+// a network device in one of its forms. Returns 0, or -1 with the reason,
+// which names the device, in `why`.
+int CheckDeviceName(const char* device, char* why, std::size_t size);
+
 // Makes choice.port stand for choice.device when one was given.
 void ApplyPortChoice(const PortChoice& choice);
 

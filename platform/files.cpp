@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/os/file_os.h"
+#include "platform/files_testing.h"
 
 #include <QDir>
 #include <QFileInfo>

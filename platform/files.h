@@ -47,9 +47,3 @@ void WriteLogFile(const char* bytes, std::size_t count);
 bool LogFileWhole(char* reason, std::size_t reasonSize);
 // Closes the log; harmless when none is open.
 void CloseLogFile();
-
-// --- test hook ----------------------------------------------------------------
-
-// Makes the next ReplaceFile fail as a full disk would, once `bytes` bytes
-// have gone to its temporary file.
-void FailNextReplaceFileAfter(std::size_t bytes);

@@ -11,6 +11,7 @@
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_widgets.h"
 #include "platform/utility.h"
+#include "platform/toolkit_testing.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -57,8 +57,6 @@ void RegisterCallbacks(const CallbackBinding* table, std::size_t count);
 // the display refuses the connection), with LastToolkitError() saying why.
 // argc/argv are the process's start arguments and must outlive the program.
 int InitToolkit(int& argc, char** argv);
-// Tears down what InitToolkit built (used by tests between programs).
-void CloseToolkit();
 
 // --- panels -------------------------------------------------------------------
 
@@ -311,21 +309,3 @@ struct FileSelectOptions {
 // allowCancel false hides the Cancel button (Escape still gives 0).
 int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t size);
 
-// --- test hooks ---------------------------------------------------------------
-
-// Queues the answer of the next FileSelectPopup call instead of showing the
-// dialog: result and path as the dialog would have given them.
-void QueueFileSelectAnswer(int result, const char* path);
-// Queues the operator's answer to the next "replace the existing file?"
-// question (confirmReplace), asked by the dialog or for a queued existing
-// file. A queued existing file whose question finds no queued answer counts
-// as No. After a No the dialog stays open: the next queued answer is the
-// operator's next choice, and with none queued the dialog ends as cancelled.
-void QueueReplaceAnswer(bool replace);
-// Calls a control's callback as the event dispatch would (tests and
-// automation). Returns the callback's result (0 for a control without one),
-// or a negative ToolkitError.
-int CallCtrlCallback(int panel, int control, int event);
-int CallPanelCallback(int panel, int event);
-// Handle of the first loaded panel with that resource number, or negative.
-int PanelHandleByResource(int resourceNumber);

@@ -1,6 +1,7 @@
 // The file dialog, and the queue of answers that tests give instead of it.
 #include "platform/toolkit_private.h"
 #include "platform/utility.h"
+#include "platform/toolkit_testing.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

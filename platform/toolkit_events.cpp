@@ -11,6 +11,7 @@
 // emitted by programmatic changes are blocked or ignored (Quiet).
 #include "platform/toolkit_private.h"
 #include "platform/toolkit_widgets.h"
+#include "platform/toolkit_testing.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,6 @@
 // Time, paths and whole-file helpers of the toolkit layer.
 #include "platform/utility.h"
+#include "platform/utility_testing.h"
 
 #include <QCoreApplication>
 #include <QDir>

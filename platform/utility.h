@@ -8,9 +8,6 @@
 // Monotonic seconds from a fixed origin (the first call); only differences
 // are meaningful.
 double Timer();
-// Replaces the clock behind Timer (tests: long spans without waiting). nullptr
-// restores the real clock.
-void SetTimerSource(double (*source)());
 // Pauses for the given seconds without processing events.
 void Delay(double seconds);
 

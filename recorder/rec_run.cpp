@@ -12,9 +12,11 @@
 #include "rarer/live_loop.h"
 #include "rarer/histories.h"
 #include "rarer/strip_chart.h"
+#include "rarer/threshold.h"
 #include "recorder/rec_file.h"
 #include "state/globals.h"
 #include "state/locks.h"
+#include "state/para_record.h"
 #include "state/status.h"
 
 namespace mx12 {
@@ -104,6 +106,12 @@ int CC_BTNStartRecord(int /*panel*/, int /*control*/, int event, void* /*callbac
     SetCtrlAttribute(panelHandle, PANEL_STRIPRaw, CtrlAttr::Visible, raw ? 1 : 0);
     SetCtrlAttribute(panelHandle, PANEL_STRIPNorm, CtrlAttr::Visible, raw ? 0 : 1);
     ResetStripChartViews();
+    // The normalised chart starts from channel A's band, as a live run's
+    // does: the history between runs holds the idle band, whose upper edge
+    // lies above the chart and would stand behind the first samples.
+    if (!raw) {
+        FillarrayNORM(tolA, refA, 0);
+    }
     ShowRecorderState(true);
 
     const std::uint16_t samples = ReadSetting(POPUP_NEDITRecSamples);

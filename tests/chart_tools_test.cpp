@@ -35,6 +35,7 @@
 #include "rarer/strip_chart.h"
 #include "state/globals.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -18,9 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/frame.h"
 #include "sim/pty_simulator.h"
@@ -348,6 +351,103 @@ TEST_F(CliUnderSignals, AnswersAllOutOfStepEndARunWithoutAFlood) {
         const QByteArray err = r.Err();
         EXPECT_LE(err.count('\n'), 6) << err.toStdString();
         EXPECT_TRUE(err.contains("all out of step: look at the line")) << err.toStdString();
+    }
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(qint64 parent) {
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold blanks, not ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+// Ctrl-C or SIGTERM to a station reaches the process of every device: all
+// end within a second, each device says it was interrupted, and the station
+// ends with 130 and its summary.
+TEST(StationUnderSignals, AStopSignalReachesEveryDeviceAndEndsAllWithinASecond) {
+    constexpr int kDevices = 4;
+    std::vector<std::unique_ptr<mx12sim::PtySimulator>> sims;
+    QStringList args;
+    for (int i = 0; i < kDevices; ++i) {
+        sims.push_back(std::make_unique<mx12sim::PtySimulator>());
+        args << "--device" << QString("d%1=").arg(i + 1) + sims.back()->devicePath().c_str();
+    }
+    QTemporaryDir dir;
+    args << "record"
+         << "--interval"
+         << "0"
+         << "--samples"
+         << "9999" << dir.filePath("{name}.dat");
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number == SIGINT ? "SIGINT" : "SIGTERM");
+        Running station(args);
+        for (const auto& sim : sims) {
+            EXPECT_TRUE(sim->waitForFrames(sim->frameLog().size() + 3, 5.0));
+        }
+        const std::vector<pid_t> members = ChildrenOf(station.Pid());
+        EXPECT_EQ(members.size(), static_cast<std::size_t>(kDevices));
+        // Only the station gets the signal, as from kill or a service manager.
+        station.Signal(number);
+        const double took = station.Finish();
+        EXPECT_GE(took, 0.0);
+        EXPECT_LT(took, 1.0);
+        EXPECT_EQ(station.Exit(), 130);
+        const QByteArray err = station.Err();
+        for (int i = 1; i <= kDevices; ++i) {
+            const QByteArray name = "d" + QByteArray::number(i);
+            EXPECT_TRUE(err.contains("mx12ctl: " + name + ": interrupted\n")) << err.toStdString();
+            EXPECT_TRUE(err.contains("\n" + name + " ")) << err.toStdString();
+        }
+        EXPECT_EQ(err.count(" interrupted     130 "), kDevices) << err.toStdString();
+        for (pid_t member : members) {
+            EXPECT_EQ(::kill(member, 0), -1) << "process " << member << " still runs";
+            EXPECT_EQ(errno, ESRCH);
+        }
+        // Nothing more goes to any controller.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<std::size_t> frames;
+        for (const auto& sim : sims) {
+            frames.push_back(sim->frameLog().size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (std::size_t i = 0; i < sims.size(); ++i) {
+            EXPECT_EQ(sims[i]->frameLog().size(), frames[i]);
+        }
+    }
+}
+
+// A station's stream whose reader went away ends every device and the
+// station quietly, as one mx12ctl would.
+TEST(StationUnderSignals, AReaderThatGoesAwayEndsAStationsStreamQuietly) {
+    mx12sim::PtySimulator one, two;
+    const auto start = Clock::now();
+    QProcess shell;
+    shell.start("bash",
+                {"-c", "\"$0\" \"$@\" | head -n 3 > /dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                 Program(), "--device", QString::fromStdString(one.devicePath()), "--device",
+                 QString::fromStdString(two.devicePath()), "--quiet", "live"});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(shell.readAllStandardOutput(), "status 141\n");
+    EXPECT_EQ(shell.readAllStandardError(), "");
+    for (const auto* sim : {&one, &two}) {
+        EXPECT_FALSE(Exclusive(sim->devicePath()));
+        const std::size_t frames = sim->frameLog().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(sim->frameLog().size(), frames) << "a device still runs";
     }
 }
 

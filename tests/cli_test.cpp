@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,14 +21,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
 #include "link/exchange.h"
 #include "sim/frame.h"
+#include "support/ctl_process.h"
 #include "support/sim_program_fixture.h"
+#include "platform/toolkit_testing.h"
 
 extern char** environ;
 
@@ -34,46 +41,7 @@ namespace {
 using mx12sim::Fault;
 using mx12sim::Words;
 
-struct Outcome {
-    int exit = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString BuildDir() {
-    return QString::fromLocal8Bit(qgetenv("MX12_BUILD_DIR"));
-}
-
-// Runs mx12ctl with `args` and no display of any kind.
-Outcome Ctl(const QStringList& args, int timeoutMs = 30000) {
-    QProcess ctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        env.remove(name);
-    }
-    ctl.setProcessEnvironment(env);
-    ctl.start(BuildDir() + "/mx12ctl", args);
-    EXPECT_TRUE(ctl.waitForStarted(5000));
-    if (!ctl.waitForFinished(timeoutMs)) {
-        ctl.kill();
-        ctl.waitForFinished();
-        ADD_FAILURE() << "mx12ctl " << args.join(' ').toStdString() << " did not end";
-        return {};
-    }
-    EXPECT_EQ(ctl.exitStatus(), QProcess::NormalExit);
-    return {ctl.exitCode(), ctl.readAllStandardOutput(), ctl.readAllStandardError()};
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using Outcome = CtlOutcome;
 
 // A parameter file as the window writes it, from two records.
 QByteArray ParameterFile(const Words& a, const Words& b) {
@@ -465,31 +433,132 @@ TEST_F(Cli, TextFromTheLineIsShownWithoutItsControlBytes) {
     EXPECT_TRUE(o.err.contains("mx12ctl: MX12.]0;owned..[2J...1m fw\n")) << o.err.toStdString();
 }
 
-TEST_F(Cli, UsageErrorsEndWithStatus64AndSendNothing) {
-    const QStringList cases[] = {
-        {},
-        {"fly"},
-        {"get", "ram"},
-        {"get", "flash", "-"},
-        {"send", "ram", "-"},
-        {"record", "--samples", "3", "x.dat"},
-        {"record", "--interval", "1", "--samples", "0", "x.dat"},
-        {"live", "--count", "-2"},
-        {"live", "--format", "xml"},
-        {"package", "norm-q", "-"},
-        {"--port", "0", "info"},
-        {"--port", "33", "info"},
-        {"info", "extra"},
-        {"--frobnicate", "info"},
+// A wrong command line is one line saying what is wrong and where to look,
+// with status 64, wherever the mistake stands; nothing goes on the line.
+TEST_F(Cli, AUsageErrorIsOneLineWithStatus64AndSendsNothing) {
+    struct Case {
+        QStringList args; // after --device and the simulator's device
+        const char* why;
     };
-    for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
-        const Outcome o = Run(args);
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"fly"}, "unknown command fly"},
+        {{"get", "ram"}, "get takes ram|eeprom and a file"},
+        {{"get", "flash", "-"}, "the memory is ram or eeprom"},
+        {{"send", "ram", "-"}, "the parameter file is read from a file, not from standard input"},
+        {{"record", "--samples", "3", "x.dat"}, "record takes --interval S and --samples N"},
+        {{"record", "--interval", "1", "--samples", "0", "x.dat"},
+         "--samples takes a count from 1 to 65535"},
+        {{"record", "--interval=1", "--samples=3", "-"},
+         "the recorder file is a file, not standard output"},
+        {{"live", "--count", "-2"}, "--count takes a whole number of answers from 1 on"},
+        {{"live", "--count"}, "--count needs a value"},
+        {{"live", "--format", "xml"}, "live: --format takes text, tsv or json"},
+        {{"info", "--format=tsv"}, "info: --format takes text or json"},
+        {{"package", "norm-q", "-"},
+         "the graph source is 0 to 9 or norm-a norm-b norm-ab norm-t max-a max-b min-a min-b "
+         "raw none"},
+        {{"info", "extra"}, "info takes no arguments"},
+        {{"--frobnicate", "info"}, "unknown option --frobnicate"},
+        {{"info", "--frobnicate=3"}, "unknown option --frobnicate=3"},
+        {{"info", "--quiet=yes"}, "--quiet takes no value"},
+        {{"info", "--count", "3"}, "--count is an option of live, not of info"},
+        {{"--no-verify", "get", "ram", "-"}, "--no-verify is an option of send, not of get"},
+        // After "--" everything is an argument, an option's look or not.
+        {{"--", "--quiet", "info"}, "unknown command --quiet"},
+        {{"--port", "2", "info"}, "--port does not go with --device or --devices"},
+        {{"ports"}, "ports lists every port: it takes no --device, --devices or --port"},
+        // A second device: several devices would share standard output or
+        // write one file over another.
+        {{"--device", "b", "get", "ram", "-"},
+         "get: several devices cannot share standard output: name a file with {name} in it, "
+         "or use --format json"},
+        {{"--device", "b", "package", "raw", "pkg.csv"},
+         "package: several devices would write one file: put {name} in pkg.csv"},
+        {{"--device", "b", "--trace", "t.log", "info"},
+         "several devices would write one trace: put {name} in t.log"},
+        {{"--device", "st=b", "--device=st=c", "info"},
+         "two devices have the name st: name them, --device NAME=DEVICE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = Run(c.args);
         EXPECT_EQ(o.exit, 64);
         EXPECT_TRUE(o.out.isEmpty());
-        EXPECT_TRUE(o.err.contains("usage: mx12ctl")) << o.err.toStdString();
+        EXPECT_EQ(o.err.toStdString(),
+                  std::string("mx12ctl: ") + c.why + " (see mx12ctl --help)\n");
+    }
+    // Without any device.
+    struct Bare {
+        QStringList args;
+        const char* why;
+    };
+    for (const Bare& c :
+         {Bare{{"--port", "0", "info"}, "--port takes a port number from 1 to 32, not \"0\""},
+          Bare{{"--port=33", "info"}, "--port takes a port number from 1 to 32, not \"33\""},
+          Bare{{"info", "--device"}, "--device needs a value"},
+          Bare{{"--device=", "info"}, "--device takes a serial device"}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = Ctl(c.args);
+        EXPECT_EQ(o.exit, 64);
+        EXPECT_EQ(o.err.toStdString(),
+                  std::string("mx12ctl: ") + c.why + " (see mx12ctl --help)\n");
     }
     EXPECT_TRUE(sim.frameLog().empty());
+}
+
+// The command line as people write it: options before or after the command,
+// short and long, --option=value, "--" before a name that looks like an
+// option, a device path relative to where the command runs.
+TEST_F(Cli, OptionsStandAnywhereAndTakeTheirValueEitherWay) {
+    sim.setFirmwareText("MX12 fw 9");
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("good"));
+    ASSERT_TRUE(QFile::link(device_, Path("good/tty1")));
+    const QString trace = Path("trace.log");
+    struct Case {
+        QStringList args;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {{"--device", device_, "info", "--quiet"}, "MX12 fw 9\n"},
+        {{"info", "-q", "--device=" + device_}, "MX12 fw 9\n"},
+        {{"--quiet", "--device", "good/tty1", "info"}, "MX12 fw 9\n"},
+        {{"info", "--trace=" + trace, "--device=good/tty1", "-q"}, "MX12 fw 9\n"},
+        {{"-q", "--device", device_, "--", "info"}, "MX12 fw 9\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = Ctl(c.args, 30000, dir_.path());
+        EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, "");
+    }
+    EXPECT_TRUE(FileBytes(trace).contains(" TX ")) << "--trace=FILE wrote no trace";
+
+    // A file whose name begins with '-', after "--".
+    const Outcome odd =
+        Ctl({"get", "--device=good/tty1", "-q", "ram", "--", "-odd.cfg"}, 30000, dir_.path());
+    EXPECT_EQ(odd.exit, 0) << odd.err.toStdString();
+    EXPECT_EQ(FileBytes(Path("-odd.cfg")), ParameterFile(sim.ramRecord(0), sim.ramRecord(1)));
+
+    // Every command option in its = form.
+    const Outcome live = Ctl({"live", "--count=2", "--format=tsv", "--device=" + device_, "-q"});
+    EXPECT_EQ(live.exit, 0) << live.err.toStdString();
+    EXPECT_EQ(live.out.count('\n'), 3) << live.out.toStdString();
+    const Outcome record = Ctl({"record", Path("rec.dat"), "--samples=2", "--interval=0",
+                                "--device=" + device_, "--quiet"});
+    EXPECT_EQ(record.exit, 0) << record.err.toStdString();
+    EXPECT_EQ(FileBytes(Path("rec.dat")).count('\n'), 3);
+
+    // A relative path that leads nowhere is named as given.
+    const Outcome missing = Ctl({"--device", "bad/tty1", "info"}, 30000, dir_.path());
+    EXPECT_EQ(missing.exit, 2);
+    EXPECT_EQ(missing.err, "mx12ctl: No serial port found bad/tty1: No such file or directory\n");
+
+    const Outcome help = Ctl({"info", "--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: mx12ctl")) << help.out.toStdString();
+    EXPECT_EQ(Ctl({"--version"}).out, "mx12ctl " MX12_VERSION "\n");
 }
 
 TEST_F(Cli, OrdersCarryChannelAsRecordAndReadBackAsTheWindowDoes) {
@@ -524,22 +593,45 @@ TEST_F(Cli, OrdersCarryChannelAsRecordAndReadBackAsTheWindowDoes) {
     EXPECT_TRUE(o.err.endsWith("mx12ctl: Timeout RS-232!!\n")) << o.err.toStdString();
 }
 
+// The seconds since the start in a stream's time column: three decimals,
+// never going back, within the run's length.
+void ExpectTimes(const std::vector<QByteArray>& times, double longest) {
+    double last = 0.0;
+    for (const QByteArray& t : times) {
+        const int point = t.indexOf('.');
+        EXPECT_EQ(point, t.size() - 4) << t.toStdString();
+        bool ok = false;
+        const double seconds = t.toDouble(&ok);
+        EXPECT_TRUE(ok) << t.toStdString();
+        EXPECT_GE(seconds, last);
+        EXPECT_LT(seconds, longest);
+        last = seconds;
+    }
+}
+
 TEST_F(Cli, LivePrintsOneLinePerAnswerWithTheAnswersValues) {
     const Outcome tsv = Run({"live", "--count", "4"});
     EXPECT_EQ(tsv.exit, 0) << tsv.err.toStdString();
     const QList<QByteArray> lines = tsv.out.split('\n');
     ASSERT_EQ(lines.size(), 6); // column names, four answers, the end
-    EXPECT_TRUE(lines[0].startsWith("valNORMA\tvalNORMB\tadcCHA\tadcCHB\tAmax\t"));
+    EXPECT_TRUE(lines[0].startsWith("time\tvalNORMA\tvalNORMB\tadcCHA\tadcCHB\tAmax\t"));
+    EXPECT_EQ(lines[0].split('\t').size(), 17);
     const auto answers = LiveAnswers(sim);
     ASSERT_GE(answers.size(), 4u);
+    std::vector<QByteArray> times;
     for (int n = 0; n < 4; ++n) {
         const QList<QByteArray> fields = lines[n + 1].split('\t');
-        ASSERT_EQ(fields.size(), 16);
+        ASSERT_EQ(fields.size(), 17);
+        times.push_back(fields[0]);
         for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(fields[i].toInt(), AnswerWord(answers[static_cast<std::size_t>(n)], i))
+            EXPECT_EQ(fields[i + 1].toInt(), AnswerWord(answers[static_cast<std::size_t>(n)], i))
                 << "answer " << n << " word " << i;
         }
     }
+    ExpectTimes(times, 5.0);
+    // The answers come at the line's pace: the first after one exchange,
+    // each next one an exchange later.
+    EXPECT_GT(times.back().toDouble(), times.front().toDouble());
 
     sim.clearFrameLog();
     const Outcome json = Run({"live", "--count", "2", "--format", "json"});
@@ -548,10 +640,16 @@ TEST_F(Cli, LivePrintsOneLinePerAnswerWithTheAnswersValues) {
     ASSERT_EQ(objects.size(), 2);
     const auto again = LiveAnswers(sim);
     ASSERT_GE(again.size(), 2u);
-    EXPECT_TRUE(objects[1].startsWith(
-        "{\"valNORMA\": " + QByteArray::number(AnswerWord(again[1], 0)) + ", "));
-    EXPECT_TRUE(objects[1].endsWith(
-        "\"reference\": " + QByteArray::number(AnswerWord(again[1], 15)) + "}"));
+    std::vector<QByteArray> jsonTimes;
+    for (int n = 0; n < 2; ++n) {
+        const QJsonObject o = QJsonDocument::fromJson(objects[n]).object();
+        ASSERT_EQ(o.size(), 17) << objects[n].toStdString();
+        EXPECT_TRUE(objects[n].startsWith("{\"time\": ")) << objects[n].toStdString();
+        jsonTimes.push_back(objects[n].mid(9, objects[n].indexOf(',') - 9));
+        EXPECT_EQ(o["valNORMA"].toInt(), AnswerWord(again[static_cast<std::size_t>(n)], 0));
+        EXPECT_EQ(o["reference"].toInt(), AnswerWord(again[static_cast<std::size_t>(n)], 15));
+    }
+    ExpectTimes(jsonTimes, 5.0);
 }
 
 TEST_F(Cli, RecordWritesTheWindowsRecorderFileOfTheAnswers) {
@@ -561,6 +659,47 @@ TEST_F(Cli, RecordWritesTheWindowsRecorderFileOfTheAnswers) {
     const QByteArray expected =
         "K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: 0\r\n" + RecorderLines(LiveAnswers(sim), 5);
     EXPECT_EQ(FileBytes(Path("rec.dat")), expected);
+}
+
+// With a format, each sample also goes to standard output with its time;
+// the file stays as the window writes it, byte for byte.
+TEST_F(Cli, RecordWithAFormatShowsEachSampleWithItsTime) {
+    for (const char* format : {"tsv", "json"}) {
+        SCOPED_TRACE(format);
+        sim.clearFrameLog();
+        const Outcome o = Run(
+            {"record", "--interval", "0", "--samples", "5", "--format", format, Path("rec.dat")});
+        EXPECT_EQ(o.exit, 0) << o.err.toStdString();
+        const QByteArray lines = RecorderLines(LiveAnswers(sim), 5);
+        EXPECT_EQ(FileBytes(Path("rec.dat")),
+                  "K-VOR-MX12-RECORDER-FILE: Time-Interval[s]: 0\r\n" + lines);
+        QList<QByteArray> shown = o.out.split('\n');
+        ASSERT_EQ(shown.takeLast(), "");
+        const QList<QByteArray> recorded = lines.split('\n');
+        std::vector<QByteArray> times;
+        if (std::string(format) == "tsv") {
+            ASSERT_EQ(shown.size(), 6);
+            EXPECT_EQ(shown.takeFirst(), "time\tvalNORMA\tvalNORMB\tadcCHA\tadcCHB");
+            for (int i = 0; i < 5; ++i) {
+                const int tab = shown[i].indexOf('\t');
+                times.push_back(shown[i].left(tab));
+                EXPECT_EQ(shown[i].mid(tab + 1) + '\r', recorded[i]);
+            }
+        } else {
+            ASSERT_EQ(shown.size(), 5);
+            for (int i = 0; i < 5; ++i) {
+                const QJsonObject s = QJsonDocument::fromJson(shown[i]).object();
+                ASSERT_EQ(s.keys().size(), 5) << shown[i].toStdString();
+                times.push_back(shown[i].mid(9, shown[i].indexOf(',') - 9));
+                const QByteArray values = QByteArray::number(s["valNORMA"].toInt()) + '\t' +
+                                          QByteArray::number(s["valNORMB"].toInt()) + '\t' +
+                                          QByteArray::number(s["adcCHA"].toInt()) + '\t' +
+                                          QByteArray::number(s["adcCHB"].toInt()) + '\r';
+                EXPECT_EQ(values, recorded[i]);
+            }
+        }
+        ExpectTimes(times, 5.0);
+    }
 }
 
 TEST_F(Cli, PackageWritesTheSamplesWithTheirGuideLines) {
@@ -597,6 +736,165 @@ TEST_F(Cli, PackageWritesTheSamplesWithTheirGuideLines) {
     EXPECT_EQ(refused.exit, 2);
     EXPECT_EQ(refused.err, "mx12ctl: No valid DATA available for this source.\n");
     EXPECT_FALSE(QFile::exists(Path("p.csv")));
+}
+
+// The one JSON object a result command prints: one line, valid JSON.
+QJsonObject JsonResult(const QByteArray& out) {
+    EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+    EXPECT_TRUE(out.endsWith('\n'));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+    EXPECT_TRUE(doc.isObject());
+    return doc.object();
+}
+
+QJsonArray JsonWords(const Words& w) {
+    QJsonArray a;
+    for (std::uint16_t v : w) {
+        a.append(v);
+    }
+    return a;
+}
+
+// --format json: one object a device on standard output with the device,
+// the command, its outcome and what it found; nothing else there, and no
+// parameter file or CSV on standard output for "-".
+TEST_F(Cli, FormatJsonGivesOneResultWithWhatTheCommandFound) {
+    sim.setFirmwareText("MX12 \"7.3\" \\ fw");
+    Words a = sim.ramRecord(0), b = sim.ramRecord(1);
+    a[11] = b[11] = 1; // trigger mode 1: a package of normalised values
+    sim.setRamRecord(0, a);
+    sim.setRamRecord(1, b);
+    mx12sim::Package samples{};
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint16_t>(300 + i);
+    }
+    sim.setPackage(0, samples);
+    Words newA = sim.eepromRecord(0);
+    newA[2] = 999; // refA, which the controller will keep at its old value
+    WriteFile(Path("new.cfg"), ParameterFile(newA, sim.eepromRecord(1)));
+    const Words oldA = sim.eepromRecord(0);
+    sim.setFault(mx12sim::ORD_SETEEPROM, Fault{.keepWord = 2});
+
+    const QJsonArray ramA = JsonWords(a), ramB = JsonWords(b);
+    const QJsonObject differsInRefA{
+        {"channel", "A"}, {"word", 2}, {"name", "refA"}, {"sent", 999}, {"read", oldA[2]}};
+    struct Case {
+        QStringList args;
+        int exit;
+        QJsonObject found; // members of what the command found
+    };
+    const Case cases[] = {
+        {{"info"},
+         0,
+         {{"firmware", "MX12 \"7.3\" \\ fw"}, {"records", QJsonObject{{"A", ramA}, {"B", ramB}}}}},
+        {{"get", "eeprom", "-"},
+         0,
+         {{"records", QJsonObject{{"A", JsonWords(sim.eepromRecord(0))},
+                                  {"B", JsonWords(sim.eepromRecord(1))}}}}},
+        {{"send", "eeprom", Path("new.cfg")},
+         1,
+         {{"records", QJsonObject{{"A", JsonWords(oldA)}, {"B", JsonWords(sim.eepromRecord(1))}}},
+          {"differences", QJsonArray{differsInRefA}}}},
+        {{"verify", "eeprom", Path("new.cfg")},
+         1,
+         {{"records", QJsonObject{{"A", JsonWords(oldA)}, {"B", JsonWords(sim.eepromRecord(1))}}},
+          {"differences", QJsonArray{differsInRefA}}}},
+        {{"verify", "ram", Path("new.cfg")}, 1, {}}, // checked below: many words differ
+        {{"package", "norm-a", "-"}, 0, {}},         // checked below
+        // The orders' read-backs: teach reads both channels from RAM, reset
+        // and refresh channel A only (checked below).
+        {{"teach"}, 0, {}},
+        {{"reset"}, 0, {}},
+        {{"refresh"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = Run(QStringList{"--format", "json"} + c.args);
+        EXPECT_EQ(o.exit, c.exit) << o.err.toStdString();
+        const QJsonObject r = JsonResult(o.out);
+        EXPECT_EQ(r["device"].toString(), device_);
+        EXPECT_EQ(r["name"].toString(), device_.section('/', -1));
+        EXPECT_EQ(r["command"].toString(), c.args[0]);
+        EXPECT_EQ(r["ok"].toBool(), c.exit == 0);
+        EXPECT_EQ(r["exit"].toInt(), c.exit);
+        EXPECT_FALSE(r["message"].toString().isEmpty());
+        EXPECT_GT(r["seconds"].toDouble(), 0.0);
+        EXPECT_LT(r["seconds"].toDouble(), 10.0);
+        for (const QString& key : c.found.keys()) {
+            EXPECT_EQ(r[key], c.found[key]) << key.toStdString();
+        }
+        const int readBack = c.args[0] == "teach"                             ? 2
+                             : c.args[0] == "reset" || c.args[0] == "refresh" ? 1
+                                                                              : 0;
+        if (readBack > 0) {
+            // What the controller holds after the order (teach takes a new
+            // reference, reset copies EEPROM into RAM).
+            QJsonObject records{{"A", JsonWords(sim.ramRecord(0))}};
+            if (readBack == 2) {
+                records["B"] = JsonWords(sim.ramRecord(1));
+            }
+            EXPECT_EQ(r["records"].toObject(), records);
+            sim.setRamRecord(0, a);
+            sim.setRamRecord(1, b);
+        }
+        if (c.args[0] == "send") {
+            EXPECT_EQ(r["message"].toString(), "EEPROM differs from the file in 1 word");
+        }
+        if (c.args[0] == "verify" && c.args[1] == "ram") {
+            EXPECT_GT(r["differences"].toArray().size(), 1);
+        }
+        if (c.args[0] == "package") {
+            const QJsonArray rows = r["rows"].toArray();
+            EXPECT_EQ(r["columns"],
+                      (QJsonArray{"sample", "data", "maximum", "minimum", "marker", "level"}));
+            ASSERT_EQ(rows.size(), 128);
+            for (int i = 0; i < 128; ++i) {
+                const QJsonArray row = rows[i].toArray();
+                ASSERT_EQ(row.size(), 6);
+                EXPECT_EQ(row[0].toInt(), i + 1);
+                EXPECT_EQ(row[1].toInt(), samples[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(row[2].toInt(), 427);
+                EXPECT_EQ(row[3].toInt(), 300);
+            }
+        }
+    }
+
+    // A failure: what was not found is not there.
+    sim.setFault(mx12sim::kAllCodes, Fault{.silent = true});
+    const Outcome silent = Run({"get", "ram", Path("got.cfg"), "--format=json", "-q"});
+    EXPECT_EQ(silent.exit, 2);
+    const QJsonObject r = JsonResult(silent.out);
+    EXPECT_EQ(r["ok"].toBool(), false);
+    EXPECT_EQ(r["exit"].toInt(), 2);
+    EXPECT_EQ(r["message"].toString(), "channel A not read from RAM: Timeout-RS-232...");
+    EXPECT_FALSE(r.contains("records"));
+    EXPECT_FALSE(QFile::exists(Path("got.cfg")));
+}
+
+// Whatever bytes a text holds (a file name with quotes, backslashes,
+// control bytes and bytes that are no UTF-8), the result is valid JSON and
+// reaches the terminal without a control byte.
+TEST_F(Cli, JsonResultsHoldEveryTextEscaped) {
+    QProcess shell;
+    shell.start("bash", {"-c",
+                         "\"$0\" --device \"$1\" --format json get ram \"$2$(printf "
+                         "'/no\\001dir \"q\" \\\\ \\377\\303(/p.cfg')\"",
+                         BuildDir() + "/mx12ctl", device_, dir_.path()});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 3);
+    const QByteArray out = shell.readAllStandardOutput();
+    const QJsonObject r = JsonResult(out);
+    for (int i = 0; i + 1 < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << i << ": " << int{c};
+    }
+    EXPECT_TRUE(out.contains(R"(/no\u0001dir \"q\" \\ \ufffd\ufffd(/p.cfg)")) << out.toStdString();
+    EXPECT_EQ(r["message"].toString(),
+              "Parameter file not written: " + dir_.path() +
+                  QString::fromUtf8("/no\u0001dir \"q\" \\ \uFFFD\uFFFD(/p.cfg: ") +
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 // Runs mx12ctl with standard error on a terminal (the slave of a

@@ -14,6 +14,7 @@
 #include "link/frame.h"
 #include "platform/rs232.h"
 #include "platform/utility.h"
+#include "platform/utility_testing.h"
 
 using namespace mx12;
 

@@ -19,6 +19,7 @@
 #include "rarer/graph_source.h"
 #include "rarer/live_loop.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>
 

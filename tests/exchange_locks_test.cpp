@@ -17,6 +17,7 @@
 #include "platform/utility.h"
 #include "rarer/live_loop.h"
 #include "recorder/rec_run.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

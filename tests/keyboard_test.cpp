@@ -20,6 +20,7 @@
 #include "monitor/line_monitor.h"
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_widgets.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

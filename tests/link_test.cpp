@@ -20,6 +20,7 @@
 #include "platform/utility.h"
 #include "state/para_record.h"
 #include "state/status.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -14,6 +14,7 @@
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>
 

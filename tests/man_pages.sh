@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The manual pages of the window and the simulator, written by hand, keep up
-# with their programs: every option the program's --help names is in its
-# page as the reader sees it, and groff formats the page without a warning.
+# The manual pages of the window, mx12ctl and the simulator, written by hand,
+# keep up with their programs: every option the program's --help names is in
+# its page as the reader sees it, and groff formats the page without a warning.
 #
 # Usage: man_pages.sh PROGRAM PAGE [PROGRAM PAGE]...   (PAGE may be gzipped)
 set -euo pipefail

@@ -32,6 +32,7 @@
 #include "link/exchange.h"
 #include "sim/net_simulator.h"
 #include "sim/pty_simulator.h"
+#include "support/ctl_process.h"
 #include "support/net_servers.h"
 #include "platform/toolkit_qt.h"
 #include "support/program_fixture.h"
@@ -46,9 +47,9 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string BuildDir() {
-    const char* dir = std::getenv("MX12_BUILD_DIR");
-    return dir != nullptr ? dir : ".";
+// Where the programs of this build are, for those run as processes.
+std::string Program(const char* name) {
+    return BuildDir().toStdString() + "/" + name;
 }
 
 struct Outcome {
@@ -57,16 +58,15 @@ struct Outcome {
     double seconds = 0;
 };
 
-// Runs mx12ctl on `device` to its end (at most 20 s).
-Outcome Ctl(const std::string& device, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--device", device});
+// Runs mx12ctl on `device` to its end.
+Outcome CtlOn(const std::string& device, const std::vector<std::string>& args) {
+    QStringList arguments = {"--device", QString::fromStdString(device)};
+    for (const std::string& a : args) {
+        arguments << QString::fromStdString(a);
+    }
     const auto start = Clock::now();
-    ChildProcess ctl(BuildDir() + "/mx12ctl", args);
-    Outcome o;
-    o.exit = ctl.waitExit(20);
-    o.seconds = SecondsSince(start);
-    o.output = ctl.rest();
-    return o;
+    const CtlOutcome ctl = Ctl(arguments, 20000);
+    return {ctl.exit, (ctl.out + ctl.err).toStdString(), SecondsSince(start)};
 }
 
 // Reads what `live` prints until its first line of values (a number first),
@@ -111,7 +111,7 @@ class SimServer {
         options.insert(options.begin(),
                        {rfc2217 ? "--listen-rfc2217" : "--listen",
                         "127.0.0.1:" + std::to_string(port), "--quiet", "--no-pacing"});
-        process_ = std::make_unique<ChildProcess>(BuildDir() + "/mx12sim", options);
+        process_ = std::make_unique<ChildProcess>(Program("mx12sim"), options);
         url_ = process_->firstLine(5);
     }
     const std::string& Url() const { return url_; }
@@ -259,7 +259,7 @@ TEST_P(NetworkCli, EveryCommandRunsOverTheNetworkDevice) {
         {{"package", "norm-a", Path("package.csv")}, ""},
     };
     for (const auto& c : commands) {
-        const Outcome o = Ctl(url, c.args);
+        const Outcome o = CtlOn(url, c.args);
         EXPECT_EQ(o.exit, 0) << c.args[0] << " on " << url << ":\n" << o.output;
         EXPECT_TRUE(Contains(o.output, c.shows)) << c.args[0] << ":\n" << o.output;
     }
@@ -273,7 +273,7 @@ TEST_P(NetworkCli, EveryCommandRunsOverTheNetworkDevice) {
 // command connects again.
 TEST_P(NetworkCli, AServerDyingMidRunIsLostAndTheNextCommandConnectsAgain) {
     const std::string url = server_.Url();
-    ChildProcess live(BuildDir() + "/mx12ctl", {"--device", url, "live"});
+    ChildProcess live(Program("mx12ctl"), {"--device", url, "live"});
     ASSERT_TRUE(LiveValuesCame(live));
     server_.Kill();
     const int exit = live.waitExit(5);
@@ -281,7 +281,7 @@ TEST_P(NetworkCli, AServerDyingMidRunIsLostAndTheNextCommandConnectsAgain) {
     EXPECT_EQ(exit, 2) << said;
     EXPECT_TRUE(Contains(said, url + " lost - the server closed the connection")) << said;
     ASSERT_TRUE(server_.Restart());
-    const Outcome next = Ctl(url, {"info"});
+    const Outcome next = CtlOn(url, {"info"});
     EXPECT_EQ(next.exit, 0) << next.output;
 }
 
@@ -306,7 +306,7 @@ TEST(NetworkCliKick, ANewerClientTakingTheLineEndsTheRunSayingSo) {
     for (const auto& c : cases) {
         Served server;
         ASSERT_TRUE(server.Start(c.setup, c.ser2netOptions, c.simOptions));
-        ChildProcess live(BuildDir() + "/mx12ctl", {"--device", server.Url(), "live"});
+        ChildProcess live(Program("mx12ctl"), {"--device", server.Url(), "live"});
         ASSERT_TRUE(LiveValuesCame(live)) << c.setup.name;
         const int newer = ConnectTcp(server.Port());
         EXPECT_EQ(live.waitExit(5), 2) << c.setup.name;
@@ -337,14 +337,14 @@ TEST(NetworkCliFailures, UnreachableOrRefusingServersFailWithinThreeSeconds) {
         {refusing.Url(), "the server refused the com-port option (RFC 2217)"},
     };
     for (const auto& c : cases) {
-        const Outcome o = Ctl(c.device, {"info"});
+        const Outcome o = CtlOn(c.device, {"info"});
         EXPECT_EQ(o.exit, 2) << c.device << ":\n" << o.output;
         EXPECT_LT(o.seconds, 3.0) << c.device;
         EXPECT_TRUE(Contains(o.output, " " + c.device + ": ")) << "named as given: " << o.output;
         EXPECT_TRUE(Contains(o.output, c.says)) << o.output;
     }
     // A device of no known form is a usage error; nothing is opened.
-    const Outcome usage = Ctl("tcp://127.0.0.1:4001", {"info"});
+    const Outcome usage = CtlOn("tcp://127.0.0.1:4001", {"info"});
     EXPECT_EQ(usage.exit, 64) << usage.output;
     EXPECT_TRUE(Contains(usage.output, "unknown kind of network device")) << usage.output;
 }
@@ -356,7 +356,7 @@ TEST(NetworkCliFailures, CtrlCWhileConnectingEndsTheCommandAtOnce) {
     for (const char* kind : {"socket://", "rfc2217://"}) {
         const std::string device =
             kind + std::string("127.0.0.1:") + std::to_string(unanswered.port());
-        ChildProcess ctl(BuildDir() + "/mx12ctl", {"--device", device, "info"});
+        ChildProcess ctl(Program("mx12ctl"), {"--device", device, "info"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto signalled = Clock::now();
         ctl.signal(SIGINT);

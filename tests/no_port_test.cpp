@@ -18,6 +18,7 @@
 #include "platform/utility.h"
 #include "state/globals.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

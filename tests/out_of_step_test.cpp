@@ -20,6 +20,7 @@
 #include "rarer/live_loop.h"
 #include "platform/toolkit_qt.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>
 

@@ -24,6 +24,7 @@
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_widgets.h"
 #include "rarer/graph_source.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -26,6 +26,8 @@
 #include "platform/files.h"
 #include "state/file_dirs.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
+#include "platform/files_testing.h"
 
 using namespace mx12;
 

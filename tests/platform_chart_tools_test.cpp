@@ -4,6 +4,7 @@
 // context menu's "Save image..." and "Save data...".
 #include "platform/toolkit.h"
 #include "platform/toolkit_qt.h"
+#include "platform/toolkit_testing.h"
 
 #include <gtest/gtest.h>
 

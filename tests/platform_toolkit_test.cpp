@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "KVORMX12TRGVV11x.h"
+#include "platform/toolkit_testing.h"
 
 namespace {
 

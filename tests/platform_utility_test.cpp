@@ -1,6 +1,7 @@
 // Time, path and whole-file helpers of the toolkit layer, on real files in a
 // temporary directory.
 #include "platform/utility.h"
+#include "platform/utility_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,18 @@
 // The port selector lists the ports the system has when it is opened: the
 // numbered ports whose device is there, then the serial adapters found (by
 // their stable names, with their description), then the absent ports,
-// dimmed, and last the entry that asks for a network device. Devices come and go as links to
-// pseudo-terminals in a device directory of the test's own (MX12_DEV_DIR).
+// dimmed, and last the entry that asks for a network device. Devices come
+// and go as links to pseudo-terminals in a device directory of the test's own
+// (MX12_DEV_DIR).
+#include "support/ctl_process.h"
 #include "support/sim_program_fixture.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -23,6 +27,7 @@
 #include "platform/os/serial_os.h"
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 
@@ -149,6 +154,63 @@ TEST_F(PortList, AdaptersPluggedInAfterStartAppearWhenTheListOpensAndConnect) {
     EXPECT_EQ(list[1].label, "ttyUSB0  Acme USB Serial X123");
     EXPECT_EQ(list[1].port, 17);
     EXPECT_TRUE(list[1].offered);
+}
+
+// mx12ctl ports lists what the selector lists, in its order: each port's
+// number, name, device (the stable name where there is one), description
+// and whether its device is there; and --port N opens what N stands for.
+TEST_F(PortList, Mx12ctlPortsListsWhatTheSelectorLists) {
+    Plug(sim.devicePath(), "ttyS0");
+    StartProgram("");
+    mx12sim::PtySimulator usb, acm;
+    usb.setFirmwareText("the USB adapter's controller");
+    const std::string stable = "serial/by-id/usb-Acme_USB_Serial_X123-if00-port0";
+    Plug(acm.devicePath(), "ttyACM0");
+    Plug(usb.devicePath(), "ttyUSB0");
+    Plug("../../ttyUSB0", stable);
+    const std::vector<Entry> list = OpenList();
+    ASSERT_EQ(list.size(), 18u);
+
+    const CtlOutcome json = Ctl({"ports", "--format", "json"});
+    EXPECT_EQ(json.exit, 0) << json.err.toStdString();
+    const CtlOutcome text = Ctl({"ports"});
+    EXPECT_EQ(text.exit, 0) << text.err.toStdString();
+    QList<QByteArray> objects = json.out.split('\n');
+    ASSERT_EQ(objects.takeLast(), "");
+    QList<QByteArray> rows = text.out.split('\n');
+    ASSERT_EQ(rows.takeLast(), "");
+    ASSERT_EQ(objects.size(), 18);
+    ASSERT_EQ(rows.size(), 19);
+    EXPECT_EQ(rows.takeFirst().simplified(), "PORT NAME STATE DEVICE DESCRIPTION");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].label);
+        const QJsonObject p = QJsonDocument::fromJson(objects[static_cast<int>(i)]).object();
+        const std::string name = p["name"].toString().toStdString();
+        const std::string device = p["device"].toString().toStdString();
+        const std::string description = p["description"].toString().toStdString();
+        const bool present = p["present"].toBool();
+        // The selector's label, made of what mx12ctl lists.
+        const std::string what =
+            p["port"].toInt() <= NUMBERED_COM_PORTS || description.empty() ? device : description;
+        EXPECT_EQ(name + "  " + what + (present ? "" : "  (absent)"), list[i].label);
+        EXPECT_EQ(p["port"].toInt(), list[i].port);
+        EXPECT_EQ(present, list[i].offered);
+        // The same in the text, as columns.
+        QStringList expected = {QString::number(list[i].port), QString::fromStdString(name),
+                                present ? "present" : "absent", QString::fromStdString(device)};
+        if (!description.empty()) {
+            expected << QString::fromStdString(description).split(' ');
+        }
+        EXPECT_EQ(QString::fromUtf8(rows[static_cast<int>(i)]).simplified().split(' '), expected);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(objects[1]).object()["device"].toString().toStdString(),
+              Dev(stable));
+
+    // The numbers above the numbered ports stand for the devices found, as
+    // in the selector: port 17 is the USB adapter.
+    const CtlOutcome info = Ctl({"--port", "17", "info"});
+    EXPECT_EQ(info.exit, 0) << info.err.toStdString();
+    EXPECT_EQ(info.out.toStdString(), usb.firmwareText() + "\n");
 }
 
 // A common adapter's name stands whole in the closed selector and in its

@@ -14,6 +14,7 @@
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
 #include "platform/utility.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -21,6 +21,7 @@
 #include "recorder/rec_view.h"
 #include "recorder/rec_view_file.h"
 #include "sim/frame.h"
+#include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>
 

@@ -42,6 +42,8 @@
 #include "recorder/rec_settings.h"
 #include "sim/frame.h"
 #include "state/file_dirs.h"
+#include "platform/toolkit_testing.h"
+#include "platform/utility_testing.h"
 
 using namespace mx12;
 
@@ -576,6 +578,67 @@ TEST_F(Recording, GoingOnPastLostAnswersCountsThemAndKeepsOnlyRealAnswers) {
     EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), unanswered);
     ExpectLinesOfTheAnswers(0, 30);
     ExpectStateBox(false);
+}
+
+// Lost counts every request that got no answer in step, go on or not: an
+// answer that came out of step and was thrown away, and the last request of
+// a run that ended by its time-out. The status line says so while it lasts.
+TEST_F(Recording, LostCountsEveryAnswerNotTakenAndTheStatusLineSaysSo) {
+    // Go on off: answers out of step for a while, then a silent line.
+    CommitSettings(0, 1000);
+    After(0.2, [this] { sim.setFault(ORD_LIVE, mx12sim::Fault{.garbageBytes = 1}); });
+    After(0.35, [this] { sim.clearFault(ORD_LIVE); });
+    After(0.8, [this] { sim.setFault(ORD_LIVE, mx12sim::Fault{.silent = true}); });
+    EXPECT_EQ(Record(), 0);
+    sim.clearFaults();
+    int garbled = 0, unanswered = 0;
+    for (const auto& r : sim.frameLog()) {
+        garbled += r.frame.order == ORD_LIVE && r.answer.size() > FRAME_LEN;
+        unanswered += r.frame.order == ORD_LIVE && r.answer.empty();
+    }
+    EXPECT_GT(garbled, 0);
+    EXPECT_EQ(unanswered, 1);
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), garbled + unanswered);
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS), "Timeout RS232-Line!");
+
+    // Go on: while no answer comes the status line says so, with the count;
+    // once answers come again, how many this run lost.
+    SetCtrlVal(panelPopUp, POPUP_TOGRecGoOn, 1);
+    ClearLog();
+    CommitSettings(0, 60);
+    std::vector<std::string> seen;
+    int lostThen = 0;
+    After(0.2, [this] { sim.setFault(ORD_LIVE, mx12sim::Fault{.silent = true}); });
+    After(3.4, [&seen, &lostThen] {
+        seen.push_back(CtrlText(panelHandle, PANEL_STATUS));
+        lostThen = CtrlValue(panelPopUp, POPUP_NUMLostCount);
+    });
+    After(3.5, [this] { sim.clearFault(ORD_LIVE); });
+    EXPECT_EQ(Record(), 0);
+    unanswered = 0;
+    for (const auto& r : sim.frameLog()) {
+        unanswered += r.frame.order == ORD_LIVE && r.answer.empty();
+    }
+    EXPECT_GE(unanswered, 2);
+    EXPECT_EQ(CtrlValue(panelPopUp, POPUP_NUMLostCount), unanswered);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(lostThen, 2);
+    EXPECT_EQ(seen[0], "No answer - going on, " + std::to_string(lostThen) + " lost");
+    EXPECT_EQ(CtrlText(panelHandle, PANEL_STATUS),
+              "Line Ok! - " + std::to_string(unanswered) + " answers lost in this run");
+}
+
+// The first samples of a recording on the normalised chart stand in channel
+// A's band, as in a live run, not in front of the idle band's edge.
+TEST_F(Recording, TheNormalisedChartStartsFromChannelAsBand) {
+    FillarrayNORM(tol10Bit, ref10Bit, 0); // the idle band, as after a Stop
+    SetSource(0);
+    CommitSettings(0, 1);
+    Record();
+    const double* oldest = arrayNORM;
+    EXPECT_EQ(oldest[0], refA + tolA);
+    EXPECT_EQ(oldest[1], refA - tolA);
+    EXPECT_EQ(oldest[2], refA);
 }
 
 TEST_F(Recording, GoingOnStillEndsWhenTheLineStaysSilentForTenSeconds) {

@@ -16,6 +16,7 @@
 #include "platform/utility.h"
 #include "rarer/histories.h"
 #include "state/para_record.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -11,6 +11,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "platform/utility.h"
 #include "state/file_dirs.h"
+#include "platform/toolkit_testing.h"
 
 using namespace mx12;
 

@@ -16,6 +16,7 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "platform/toolkit_testing.h"
 
 // A device that does not exist, of this test process alone: opening a port
 // takes a lock file named after its device, so two tests running at the same

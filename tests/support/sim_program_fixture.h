@@ -7,6 +7,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "sim/pty_simulator.h"
 #include "support/program_fixture.h"
+#include "platform/toolkit_testing.h"
 
 class SimProgramTest : public ProgramTest {
   protected:
