@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/status.h"
 
 namespace mx12 {
