@@ -21,8 +21,9 @@
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
 #include "recorder/rec_view.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 #include "state/status.h"
 

@@ -4,7 +4,8 @@
 #include "link/connection.h"
 #include "params/para_commands.h"
 #include "state/globals.h"
-#include "state/locks.h"
+#include "window/window_state.h"
+#include "window/locks.h"
 
 namespace mx12 {
 

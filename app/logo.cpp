@@ -5,6 +5,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 

@@ -9,6 +9,7 @@
 #include "platform/net_dialog.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/status.h"
 
 namespace mx12 {

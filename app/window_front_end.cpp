@@ -6,6 +6,7 @@
 #include "platform/toolkit.h"
 #include "state/front_end.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 

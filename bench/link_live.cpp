@@ -52,6 +52,7 @@
 #include "rarer/strip_chart.h"
 #include "recorder/rec_run.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 
 #include "bench/link_live/frame_log.h"

@@ -18,6 +18,7 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 
 #include <QCoreApplication>

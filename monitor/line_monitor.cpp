@@ -13,6 +13,7 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 

@@ -8,6 +8,7 @@
 #include "params/para_panels.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 #include "state/status.h"
 

@@ -4,8 +4,9 @@
 
 #include "params/para_file.h"
 #include "params/para_panels.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/status.h"
 
 namespace mx12 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/toolkit.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 

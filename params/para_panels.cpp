@@ -3,6 +3,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 
 namespace mx12 {

@@ -9,9 +9,10 @@
 #include "rarer/graph_source.h"
 #include "rarer/package.h"
 #include "rarer/strip_chart.h"
-#include "state/locks.h"
+#include "window/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 

@@ -11,7 +11,8 @@
 #include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
 #include "state/globals.h"
-#include "state/locks.h"
+#include "window/window_state.h"
+#include "window/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
 

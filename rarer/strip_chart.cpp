@@ -7,6 +7,7 @@
 #include "rarer/graph_source.h"
 #include "rarer/histories.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 
 namespace mx12 {

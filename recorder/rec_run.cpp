@@ -15,7 +15,8 @@
 #include "rarer/threshold.h"
 #include "recorder/rec_file.h"
 #include "state/globals.h"
-#include "state/locks.h"
+#include "window/window_state.h"
+#include "window/locks.h"
 #include "state/para_record.h"
 #include "state/status.h"
 

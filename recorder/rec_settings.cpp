@@ -5,8 +5,9 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/status.h"
 
 namespace mx12 {

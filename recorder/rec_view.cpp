@@ -7,7 +7,7 @@
 #include "platform/toolkit.h"
 #include "rarer/strip_chart.h"
 #include "recorder/rec_view_file.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "state/globals.h"
 
 namespace mx12 {

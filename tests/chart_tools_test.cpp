@@ -34,6 +34,7 @@
 #include "rarer/live_loop.h"
 #include "rarer/strip_chart.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
 

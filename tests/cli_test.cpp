@@ -33,6 +33,7 @@
 #include "support/ctl_process.h"
 #include "support/sim_program_fixture.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 extern char** environ;
 

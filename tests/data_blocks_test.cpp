@@ -15,6 +15,7 @@
 #include "platform/rs232.h"
 #include "platform/utility.h"
 #include "platform/utility_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

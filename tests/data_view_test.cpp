@@ -20,6 +20,7 @@
 #include "rarer/live_loop.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 #include <qcustomplot.h>
 

@@ -18,6 +18,7 @@
 #include "rarer/live_loop.h"
 #include "recorder/rec_run.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

@@ -21,6 +21,7 @@
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_widgets.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

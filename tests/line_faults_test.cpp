@@ -21,6 +21,7 @@
 #include "platform/utility.h"
 #include "rarer/live_loop.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "platform/toolkit_testing.h"
 
 #include <qcustomplot.h>

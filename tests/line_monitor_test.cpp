@@ -32,6 +32,7 @@
 #include "platform/utility.h"
 #include "sim/line_log.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "platform/toolkit_testing.h"
 
 using namespace mx12;

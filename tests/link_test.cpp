@@ -21,6 +21,7 @@
 #include "state/para_record.h"
 #include "state/status.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

@@ -15,6 +15,7 @@
 #include "rarer/strip_chart.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 #include <qcustomplot.h>
 

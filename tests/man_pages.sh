@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages of the window, mx12ctl and the simulator, written by hand,
-# keep up with their programs: every option the program's --help names is in
-# its page as the reader sees it, and groff formats the page without a warning.
+# keep up with their programs: every option and every command the program's
+# --help names is in its page as the reader sees it, and groff formats the page
+# without a warning.
 #
 # Usage: man_pages.sh PROGRAM PAGE [PROGRAM PAGE]...   (PAGE may be gzipped)
 set -euo pipefail
@@ -27,6 +28,15 @@ while [ $# -gt 0 ]; do
             status=1
         fi
     done
-    [ "$status" -ne 0 ] || echo "ok: $page has every option of $program --help ($(echo $options))"
+    # Commands: the words that start a two-space indented line of --help
+    # ("teach | reset | refresh" names three).
+    commands=$("$program" --help | grep -oE '^  [a-z]+( \| [a-z]+)*' | tr -d '|' || true)
+    for command in $commands; do
+        if ! grep -qE -- "(^|[^a-z-])$command([^a-z-]|\$)" <<< "$text"; then
+            echo "FAIL: $page lacks the command $command, which $program --help names"
+            status=1
+        fi
+    done
+    [ "$status" -ne 0 ] || echo "ok: $page has every option of $program --help ($(echo $options))${commands:+ and every command ($(echo $commands))}"
 done
 exit "$status"

@@ -17,6 +17,7 @@
 #include "link/frame.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
 

@@ -21,6 +21,7 @@
 #include "platform/toolkit_qt.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 #include <qcustomplot.h>
 

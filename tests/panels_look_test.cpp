@@ -25,6 +25,7 @@
 #include "platform/toolkit_widgets.h"
 #include "rarer/graph_source.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

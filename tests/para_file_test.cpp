@@ -24,10 +24,11 @@
 #include "params/para_file.h"
 #include "params/para_panels.h"
 #include "platform/files.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
 #include "platform/files_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

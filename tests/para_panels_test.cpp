@@ -5,6 +5,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "params/para_panels.h"
 #include "state/para_record.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

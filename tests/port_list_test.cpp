@@ -28,6 +28,7 @@
 #include "platform/rs232.h"
 #include "platform/toolkit_qt.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

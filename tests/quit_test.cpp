@@ -15,6 +15,7 @@
 #include "platform/toolkit_qt.h"
 #include "platform/utility.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

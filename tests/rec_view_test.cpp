@@ -22,6 +22,7 @@
 #include "recorder/rec_view_file.h"
 #include "sim/frame.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 #include <qcustomplot.h>
 

@@ -41,9 +41,10 @@
 #include "recorder/rec_run.h"
 #include "recorder/rec_settings.h"
 #include "sim/frame.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "platform/toolkit_testing.h"
 #include "platform/utility_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

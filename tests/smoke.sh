@@ -82,10 +82,9 @@ if [ -n "$installed" ]; then
     grep -qx "Icon=kvormx12" /usr/share/applications/kvormx12.desktop ||
         fail "the desktop entry names another icon"
     bash "$here/man_pages.sh" "$sim" /usr/share/man/man1/mx12sim.1.gz \
-        "$program" /usr/share/man/man1/kvormx12.1.gz ||
-        fail "the manual pages of mx12sim and kvormx12 lack options"
-    gzip -dc /usr/share/man/man1/mx12ctl.1.gz | grep -q -- 'send   ram|eeprom FILE' ||
-        fail "the manual page of mx12ctl lacks its commands"
+        "$program" /usr/share/man/man1/kvormx12.1.gz \
+        "$ctl" /usr/share/man/man1/mx12ctl.1.gz ||
+        fail "the manual pages lack options or commands"
     "$sim" --help > /dev/null || fail "mx12sim --help failed"
     usage=$(env -u DISPLAY -u WAYLAND_DISPLAY kvormx12 --help | head -n 1)
     [[ "$usage" == "usage: kvormx12 "* ]] || fail "kvormx12 --help says '$usage'"

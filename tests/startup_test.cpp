@@ -17,6 +17,7 @@
 #include "rarer/histories.h"
 #include "state/para_record.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

@@ -13,6 +13,7 @@
 #include "rarer/strip_chart.h"
 #include "rarer/threshold.h"
 #include "state/para_record.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

@@ -13,6 +13,7 @@
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit_qt.h"
 #include "state/para_record.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

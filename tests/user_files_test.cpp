@@ -10,8 +10,9 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/utility.h"
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

@@ -18,6 +18,7 @@
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit_qt.h"
+#include "window/window_state.h"
 
 using namespace mx12;
 

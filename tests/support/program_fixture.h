@@ -16,6 +16,7 @@
 #include "platform/toolkit.h"
 #include "platform/utility.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 #include "platform/toolkit_testing.h"
 
 // A device that does not exist, of this test process alone: opening a port

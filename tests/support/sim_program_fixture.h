@@ -8,6 +8,7 @@
 #include "sim/pty_simulator.h"
 #include "support/program_fixture.h"
 #include "platform/toolkit_testing.h"
+#include "window/window_state.h"
 
 class SimProgramTest : public ProgramTest {
   protected:

@@ -1,4 +1,4 @@
-#include "state/file_dirs.h"
+#include "window/file_dirs.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,9 @@
-#include "state/locks.h"
+#include "window/locks.h"
 
 #include "KVORMX12TRGVV11x.h"
 #include "platform/toolkit.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 
 namespace mx12 {
 
