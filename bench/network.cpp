@@ -40,6 +40,7 @@
 #include "platform/toolkit.h"
 #include "platform/toolkit_testing.h"
 #include "state/globals.h"
+#include "window/window_state.h"
 
 #include "bench/link_live/frame_log.h"
 #include "bench/link_live/limits.h"

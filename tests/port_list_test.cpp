@@ -169,8 +169,11 @@ TEST_F(PortList, Mx12ctlPortsListsWhatTheSelectorLists) {
     Plug(acm.devicePath(), "ttyACM0");
     Plug(usb.devicePath(), "ttyUSB0");
     Plug("../../ttyUSB0", stable);
-    const std::vector<Entry> list = OpenList();
-    ASSERT_EQ(list.size(), 18u);
+    std::vector<Entry> list = OpenList();
+    // The selector's last entry asks for a network device; it is no port.
+    ASSERT_EQ(list.size(), 19u);
+    EXPECT_EQ(list.back().label, "Network device...");
+    list.pop_back();
 
     const CtlOutcome json = Ctl({"ports", "--format", "json"});
     EXPECT_EQ(json.exit, 0) << json.err.toStdString();
