@@ -32,14 +32,25 @@ std::array<FoundPort, MAX_COM_PORT + 1> foundPorts;
 // Devices given to ports by SetComPortDevice; empty: the port's own device.
 std::array<std::string, MAX_COM_PORT + 1> g_deviceGiven;
 
+// The device the environment variable MX12_COM<n> names for port n; empty
+// when it is not set (an empty value counts as not set).
+std::string environmentDevice(int port) {
+    const std::string variable = "MX12_COM" + std::to_string(port);
+    const char* named = std::getenv(variable.c_str());
+    return named != nullptr ? named : "";
+}
+
 } // namespace
 
 std::string portDevice(int port) {
-    const FoundPort& f = foundPorts[port];
     if (!g_deviceGiven[port].empty()) {
         return g_deviceGiven[port];
     }
-    return f.device.empty() ? serialos::numberedDevice(port) : f.device;
+    if (!foundPorts[port].device.empty()) {
+        return foundPorts[port].device;
+    }
+    const std::string named = environmentDevice(port);
+    return named.empty() ? serialos::numberedDevice(port) : named;
 }
 
 namespace {
@@ -47,12 +58,7 @@ namespace {
 // MX12_COM<n> is set, or --device named the port's device: the number is
 // the operator's, never handed out.
 bool namedByOperator(int port) {
-    if (!g_deviceGiven[port].empty()) {
-        return true;
-    }
-    const std::string variable = "MX12_COM" + std::to_string(port);
-    const char* named = std::getenv(variable.c_str());
-    return named != nullptr && named[0] != '\0';
+    return !g_deviceGiven[port].empty() || !environmentDevice(port).empty();
 }
 
 // Two names of one device (a stable link and its target, say) are the same.

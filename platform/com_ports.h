@@ -13,7 +13,8 @@ inline bool validNumber(int port) {
 }
 
 // The device port n stands for now: the one given by SetComPortDevice, the
-// device found for it, or its own numbered device.
+// device found for it, the one MX12_COM<n> names, or the system's own device
+// of that number.
 std::string portDevice(int port);
 
 } // namespace comports

@@ -1,7 +1,7 @@
-// The serial-port layer. Ports are numbered from 1. On Windows port n is COMn;
-// elsewhere it is the device named by the environment variable MX12_COM<n>
-// when that is set, else /dev/ttyS<n-1> (the directory is MX12_DEV_DIR when
-// that is set). Ports above NUMBERED_COM_PORTS stand for the serial devices
+// The serial-port layer. Ports are numbered from 1. Port n is the device
+// named by the environment variable MX12_COM<n> when that is set, else the
+// system's own: COMn on Windows, /dev/ttyS<n-1> elsewhere (the directory is
+// MX12_DEV_DIR when that is set). Ports above NUMBERED_COM_PORTS stand for the serial devices
 // ListComPorts found (USB adapters and the like), unless MX12_COM<n> is set.
 //
 // A port's device may also be a device server on the network, named by a URL

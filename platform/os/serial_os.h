@@ -9,8 +9,8 @@
 
 namespace serialos {
 
-// The device port n (1 and up) stands for by its number, as QSerialPort
-// takes it (on POSIX systems MX12_COM<n> names it when set).
+// The system's own device of number n (1 and up), as QSerialPort takes it;
+// the serial layer asks for it when the operator named no device for port n.
 std::string numberedDevice(int port);
 
 // Whether each device is there now (one look at the system for all).

@@ -1,6 +1,6 @@
-// Ports and serial devices on Linux and other POSIX systems. Port n is the
-// device MX12_COM<n> names, else ttyS<n-1> in the device directory: /dev, or the directory
-// MX12_DEV_DIR names (the tests make devices come and go there).
+// Ports and serial devices on Linux and other POSIX systems. The system's own
+// device of port n is ttyS<n-1> in the device directory: /dev, or the
+// directory MX12_DEV_DIR names (the tests make devices come and go there).
 #include "platform/os/serial_os.h"
 
 #include <QDir>
@@ -68,11 +68,6 @@ int deviceNumber(const QString& name) {
 } // namespace
 
 std::string numberedDevice(int port) {
-    const std::string variable = "MX12_COM" + std::to_string(port);
-    const char* named = std::getenv(variable.c_str());
-    if (named != nullptr && named[0] != '\0') {
-        return named;
-    }
     return local(deviceDir() + QStringLiteral("/ttyS") + QString::number(port - 1));
 }
 
