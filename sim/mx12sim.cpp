@@ -33,7 +33,7 @@ Simulated MX12 controller. Serves a new pseudo-terminal and prints the path of
 its slave side (the program's serial port) as the only line on stdout; or
 serves a real serial device, set to raw 19200 baud 8N1; or listens on a TCP
 port as a serial device server does and prints the program's device,
-socket://HOST:PORT or rfc2217://HOST:PORT. Runs until SIGINT or SIGTERM, or
+socket://HOST:PORT or rfc2217://HOST:PORT. Runs until SIGINT, SIGTERM or SIGHUP, or
 until a hang-up fault closes the line (on a TCP port: the connection).
 
 Options:
