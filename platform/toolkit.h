@@ -308,4 +308,3 @@ struct FileSelectOptions {
 // without one gets it); allowMakeDirectory false also forbids renaming;
 // allowCancel false hides the Cancel button (Escape still gives 0).
 int FileSelectPopup(const FileSelectOptions& options, char* path, std::size_t size);
-
